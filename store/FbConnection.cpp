@@ -1,0 +1,80 @@
+#include "FbConnection.h"
+
+#include "FbCore.h"
+
+#include <firebird/Interface.h>
+#include <ibase.h>
+
+namespace brivelo::fb {
+
+using namespace Firebird;
+
+namespace {
+
+// Attaches only through the embedded engine, so a path is never taken for host:path.
+const char kEmbeddedOnly[] = "Providers = Engine12";
+
+}  // namespace
+
+FbConnection::~FbConnection() {
+  try {
+    disconnect();
+  } catch (const DbError&) {
+  }
+}
+
+void FbConnection::connect() {
+  std::lock_guard lock(bracketLock_);
+  if (attachment_) disconnect();
+  Status status;
+  try {
+    IUtil* util = master()->getUtilInterface();
+    if (!createStatement_.isEmpty()) {
+      FB_BOOLEAN isCreate = false;
+      IAttachment* created = util->executeCreateDatabase(status.get(), unsigned(createStatement_.size()),
+                                                         createStatement_.constData(), SQL_DIALECT_V6, &isCreate);
+      if (created) created->detach(status.get());
+      if (!isCreate) throw DbError(QStringLiteral("The create request is not a CREATE DATABASE statement"));
+    }
+    IXpbBuilder* dpb = util->getXpbBuilder(status.get(), IXpbBuilder::DPB, nullptr, 0);
+    struct Disposer { IXpbBuilder* b; ~Disposer() { b->dispose(); } } disposer{dpb};
+    dpb->insertString(status.get(), isc_dpb_user_name, user_.constData());
+    dpb->insertString(status.get(), isc_dpb_password, password_.constData());
+    dpb->insertString(status.get(), isc_dpb_lc_ctype, charset_.constData());
+    dpb->insertString(status.get(), isc_dpb_config, kEmbeddedOnly);
+    const QByteArray path = database_.toLocal8Bit();
+    IProvider* provider = master()->getDispatcher();
+    struct Releaser { IProvider* p; ~Releaser() { p->release(); } } releaser{provider};
+    attachment_ = provider->attachDatabase(status.get(), path.constData(), dpb->getBufferLength(status.get()),
+                                           dpb->getBuffer(status.get()));
+    ++generation_;
+  } catch (const FbException&) {
+    rethrowAsDbError();
+  }
+}
+
+void FbConnection::disconnect() {
+  std::lock_guard lock(bracketLock_);
+  if (!attachment_) return;
+  IAttachment* att = attachment_;
+  attachment_ = nullptr;
+  Status status;
+  try {
+    att->detach(status.get());  // releases the interface on success
+  } catch (const FbException&) {
+    att->release();
+    rethrowAsDbError();
+  }
+}
+
+QByteArray sqlQuoted(const QByteArray& value) {
+  QByteArray out = "'";
+  for (char c : value) {
+    if (c == '\'') out += '\'';
+    out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+}  // namespace brivelo::fb

@@ -1,0 +1,236 @@
+#include "U_dm.h"
+
+#include "FbTransaction.h"
+#include "Translation.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace brivelo {
+
+using fb::DbError;
+using fb::FbStoredProc;
+using fb::FbTransaction;
+using PT = FbStoredProc::ParamType;
+using PD = FbStoredProc::ParamDirection;
+
+namespace {
+
+const char kDatabaseFile[] = "Brivelo.fdb";
+const char kSchemaScript[] = "dbstruct.sql";
+
+}  // namespace
+
+void EnsureFirebirdLockFolder() {
+  if (!qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) return;
+  QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (base.isEmpty()) base = QDir::tempPath();
+  const QString folder = QDir(base).filePath(QStringLiteral("brivelo-firebird"));
+  QDir().mkpath(folder);
+  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
+}
+
+Tfrm_dm::Tfrm_dm(QString appPath, StoreSecrets secrets, ErrorBox errorBox)
+    : appPath_(std::move(appPath)), secrets_(std::move(secrets)), errorBox_(std::move(errorBox)) {
+  EnsureFirebirdLockFolder();
+  setUpProcedures();
+}
+
+Tfrm_dm::~Tfrm_dm() { DataModuleDestroy(); }
+
+void Tfrm_dm::setUpProcedures() {
+  zsp_updateusrprofile.setProcedureName("UPDATE_ACCOUNT");
+  zsp_updateusrprofile.clearParams();
+  zsp_updateusrprofile.addParam(QStringLiteral("RESULT"), PT::Integer, PD::Output);
+  const struct { const char* name; PT type; } accountColumns[] = {
+      {"ACCOUNTID", PT::Integer},        {"ACCOUNTNAME", PT::String},   {"ACCOUNTACTIVE", PT::Integer},
+      {"ACCOUNTCHECKINTERVAL", PT::Integer}, {"ACCOUNTDELETED", PT::Integer}, {"ACCOUNTTMPDISABLED", PT::Integer},
+      {"IMAP4HOST", PT::String},         {"IMAP4PORT", PT::Integer},    {"IMAP4LOGIN", PT::String},
+      {"IMAP4PWD", PT::String},          {"IMAP4DESTFOLDER", PT::String}, {"POP3HOST", PT::String},
+      {"POP3PORT", PT::Integer},         {"POP3LOGIN", PT::String},     {"POP3PWD", PT::String},
+      {"POP3TIMEOUT", PT::Integer},      {"POP3LEAVEMAILONSERVER", PT::Integer}, {"POP3GETONLYNEW", PT::Integer},
+  };
+  for (const auto& c : accountColumns) zsp_updateusrprofile.addParam(QLatin1String(c.name), c.type, PD::Input);
+
+  zsp_deleteusrprofile.setProcedureName("DELETE_USRPROFILE");
+  zsp_deleteusrprofile.clearParams();
+  zsp_deleteusrprofile.addParam(QStringLiteral("RESULT"), PT::Integer, PD::Output);
+  zsp_deleteusrprofile.addParam(QStringLiteral("ACCOUNTID"), PT::Integer, PD::Input);
+
+  Zsp_deletetempdisable.setProcedureName("DELETE_TEMPDISABLE");
+  Zsp_deletetempdisable.clearParams();
+  Zsp_deletetempdisable.addParam(QStringLiteral("RESULT"), PT::Integer, PD::Output);
+
+  zsp_updatedb.setProcedureName("UPDATE_DB");
+  zsp_updatedb.clearParams();
+  zsp_updatedb.addParam(QStringLiteral("RESULT"), PT::Integer, PD::Output);
+}
+
+QString Tfrm_dm::databasePath() const { return appPath_ + QLatin1String(kDatabaseFile); }
+
+void Tfrm_dm::runStartupProcedure(FbStoredProc& proc) {
+  FbTransaction transaction(ZConnection_main);
+  proc.open(transaction);
+  proc.close();
+  transaction.commit();
+}
+
+bool Tfrm_dm::DataModuleCreate() {
+  const QString stopped = QStringLiteral("\r\n") + _("The program will be stopped.");
+  try {
+    const QString path = databasePath();
+    if (!QFileInfo::exists(path) && !CreateDatabase()) {
+      errorBox_(_("Error"), _("Error creating new database") + stopped);
+      return false;
+    }
+    if (!OpenDatabase()) {
+      errorBox_(_("Error"), _("Error opening database") + stopped);
+      return false;
+    }
+    runStartupProcedure(Zsp_deletetempdisable);
+    runStartupProcedure(zsp_updatedb);
+    return true;
+  } catch (const DbError& e) {
+    errorBox_(_("Error"), e.text() + stopped);
+    return false;
+  }
+}
+
+void Tfrm_dm::DataModuleDestroy() { CloseDatabase(); }
+
+bool Tfrm_dm::CloseProfileQuery() {
+  ZReadOnlyQuery_main.close();
+  return true;
+}
+
+bool Tfrm_dm::CloseDatabase() {
+  if (!ZConnection_main.isConnected()) return true;
+  try {
+    CloseProfileQuery();
+    ZConnection_main.disconnect();
+    return true;
+  } catch (const DbError&) {
+    return false;
+  }
+}
+
+bool Tfrm_dm::OpenDatabase() {
+  CloseDatabase();
+  ZConnection_main.setDatabase(databasePath());
+  ZConnection_main.setUser("SYSDBA");
+  ZConnection_main.setPassword(secrets_.databasePassword);
+  ZConnection_main.setCharset("ISO8859_1");
+  try {
+    ZConnection_main.connect();
+    return true;
+  } catch (const DbError& e) {
+    errorBox_(_("Error"), e.text());
+    return false;
+  }
+}
+
+bool Tfrm_dm::CreateDatabase() {
+  CloseDatabase();
+  const QByteArray statement = "CREATE DATABASE " + fb::sqlQuoted(QFile::encodeName(databasePath())) + " USER " +
+                               fb::sqlQuoted("sysdba") + " PASSWORD " +
+                               fb::sqlQuoted(secrets_.createDatabasePassword) +
+                               " PAGE_SIZE 4096 DEFAULT CHARACTER SET ISO8859_1";
+  ZConnection_main.setCreateStatement(statement);
+  if (!OpenDatabase()) {
+    // A create request left behind would make every later open try to create again.
+    ZConnection_main.clearProperties();
+    return false;
+  }
+  // From here on the file exists, so a failure must not leave the request in place.
+  ZConnection_main.clearProperties();
+  try {
+    QFile script(appPath_ + QLatin1String(kSchemaScript));
+    if (!script.open(QIODevice::ReadOnly)) throw DbError(script.errorString());
+    ZSQLProcessor.setScript(script.readAll());
+    {
+      FbTransaction transaction(ZConnection_main);
+      ZSQLProcessor.execute(transaction);
+      transaction.commit();
+    }
+    ZConnection_main.disconnect();
+    return true;
+  } catch (const DbError&) {
+    errorBox_(_("Error"), _("DB creation failed"));
+    try {
+      ZConnection_main.disconnect();
+    } catch (const DbError&) {
+    }
+    return false;
+  }
+}
+
+bool Tfrm_dm::LoadProfiles() {
+  if (!ZConnection_main.isConnected()) return false;
+  try {
+    ZReadOnlyQuery_main.close();
+    ZReadOnlyQuery_main.setSql("select * from ACCOUNT");
+    FbTransaction transaction(ZConnection_main);
+    ZReadOnlyQuery_main.open(transaction);
+    transaction.commit();
+    return true;
+  } catch (const DbError&) {
+    ZReadOnlyQuery_main.close();
+    return false;
+  }
+}
+
+bool Tfrm_dm::SaveProfile(const Profile& p) {
+  FbStoredProc& proc = zsp_updateusrprofile;
+  proc.close();
+  try {
+    FbTransaction transaction(ZConnection_main);
+    proc.setInt(QStringLiteral("ACCOUNTID"), p.accountId);
+    proc.setString(QStringLiteral("ACCOUNTNAME"), toDbText(p.accountName));
+    proc.setInt(QStringLiteral("ACCOUNTACTIVE"), p.accountActive);
+    proc.setInt(QStringLiteral("ACCOUNTCHECKINTERVAL"), p.accountCheckInterval);
+    proc.setInt(QStringLiteral("ACCOUNTDELETED"), p.accountDeleted);
+    proc.setInt(QStringLiteral("ACCOUNTTMPDISABLED"), 0);
+    proc.setString(QStringLiteral("IMAP4HOST"), toDbText(p.imap4Host));
+    proc.setInt(QStringLiteral("IMAP4PORT"), p.imap4Port);
+    proc.setString(QStringLiteral("IMAP4LOGIN"), toDbText(p.imap4Login));
+    proc.setString(QStringLiteral("IMAP4PWD"), p.imap4Pwd);
+    proc.setString(QStringLiteral("IMAP4DESTFOLDER"), toDbText(p.imap4DestFolder));
+    proc.setString(QStringLiteral("POP3HOST"), toDbText(p.pop3Host));
+    proc.setInt(QStringLiteral("POP3PORT"), p.pop3Port);
+    proc.setString(QStringLiteral("POP3LOGIN"), toDbText(p.pop3Login));
+    proc.setString(QStringLiteral("POP3PWD"), p.pop3Pwd);
+    proc.setInt(QStringLiteral("POP3TIMEOUT"), p.pop3Timeout);
+    proc.setInt(QStringLiteral("POP3LEAVEMAILONSERVER"), p.pop3LeaveMailOnServer);
+    proc.setInt(QStringLiteral("POP3GETONLYNEW"), p.pop3GetOnlyNew);
+    proc.open(transaction);
+    const qint64 result = proc.fieldInt(QStringLiteral("RESULT"));
+    proc.close();
+    transaction.commit();
+    return result == 0;
+  } catch (const DbError&) {
+    proc.close();
+    return false;
+  }
+}
+
+bool Tfrm_dm::DeleteProfile(qint32 accountId) {
+  FbStoredProc& proc = zsp_deleteusrprofile;
+  proc.close();
+  try {
+    FbTransaction transaction(ZConnection_main);
+    proc.setInt(QStringLiteral("ACCOUNTID"), accountId);
+    proc.open(transaction);
+    const qint64 result = proc.fieldInt(QStringLiteral("RESULT"));
+    proc.close();
+    transaction.commit();
+    return result == 0;
+  } catch (const DbError&) {
+    proc.close();
+    return false;
+  }
+}
+
+}  // namespace brivelo

@@ -1,0 +1,311 @@
+#include "DbFixture.h"
+#include "FbStatement.h"
+#include "FbTransaction.h"
+#include "PasswordCipher.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace brivelo;
+using namespace brivelo::test;
+using brivelo::fb::FbStatement;
+using brivelo::fb::FbTransaction;
+
+namespace {
+
+void execSql(Tfrm_dm& dm, const QByteArray& sql) {
+  fb::FbScriptRunner runner;
+  runner.setScript(sql);
+  FbTransaction t(dm.ZConnection_main);
+  runner.execute(t);
+  t.commit();
+}
+
+QList<fb::Row> selectSql(Tfrm_dm& dm, const QByteArray& sql, const QVariantList& inputs = {}) {
+  FbTransaction t(dm.ZConnection_main);
+  FbStatement s(dm.ZConnection_main, sql);
+  auto rows = s.select(t, inputs);
+  t.commit();
+  return rows;
+}
+
+qint64 scalar(Tfrm_dm& dm, const QByteArray& sql) {
+  const auto rows = selectSql(dm, sql);
+  return rows.isEmpty() ? -999 : rows.first().values.first().toLongLong();
+}
+
+Profile sampleProfile(const QString& name) {
+  Profile p;
+  p.accountName = name;
+  p.accountActive = 1;
+  p.accountCheckInterval = 5;
+  p.imap4Host = QStringLiteral("imap.example.org");
+  p.imap4Port = 1143;
+  p.imap4Login = QStringLiteral("ilogin");
+  p.imap4Pwd = EncryptPassword("ipass", "Tz4pQw8Nb");
+  p.imap4DestFolder = QStringLiteral("INBOX.Archiv");
+  p.pop3Host = QStringLiteral("pop.example.org");
+  p.pop3Port = 1110;
+  p.pop3Login = QStringLiteral("plogin");
+  p.pop3Pwd = EncryptPassword("ppass", "Tz4pQw8Nb");
+  p.pop3Timeout = 30;
+  p.pop3LeaveMailOnServer = 0;
+  p.pop3GetOnlyNew = 1;
+  return p;
+}
+
+// Runs isql-fb on the file in a process of its own and returns what it printed.
+QString isql(const QString& database, const QByteArray& input) {
+  QProcess p;
+  p.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+  if (!p.waitForStarted(10000)) return QStringLiteral("isql-fb did not start");
+  p.write(input);
+  p.closeWriteChannel();
+  p.waitForFinished(60000);
+  return QString::fromLocal8Bit(p.readAllStandardOutput() + p.readAllStandardError());
+}
+
+}  // namespace
+
+TEST(DataModule, FirstStartCreatesTheDatabaseFromTheScript) {
+  DbFixture fx;
+  {
+    auto dm = fx.openDataModule();
+    EXPECT_TRUE(QFile::exists(fx.appPath() + "Brivelo.fdb"));
+    EXPECT_TRUE(dm->ZConnection_main.isConnected());
+    EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+    EXPECT_TRUE(fx.boxes.texts.isEmpty());
+  }
+  // Another process reads the file we made: a real database with our objects.
+  const QString out = isql(fx.appPath() + "Brivelo.fdb",
+                           "SELECT COUNT(*) AS N FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0;\n"
+                           "SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE;\n");
+  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b7\\b")))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("ISO8859_1"))) << out.toStdString();
+}
+
+TEST(DataModule, ProceduresKeepTheirContract) {
+  DbFixture fx;
+  auto dm = fx.openDataModule();
+  ASSERT_TRUE(dm->LoadProfiles());
+  dm->ZReadOnlyQuery_main.first();
+  EXPECT_TRUE(dm->ZReadOnlyQuery_main.eof());
+
+  // -1 creates rows with new ids.
+  ASSERT_TRUE(dm->SaveProfile(sampleProfile(QStringLiteral("Home"))));
+  ASSERT_TRUE(dm->SaveProfile(sampleProfile(QStringLiteral("Office"))));
+  ASSERT_TRUE(dm->LoadProfiles());
+  ASSERT_EQ(dm->ZReadOnlyQuery_main.rowCount(), 2);
+  ASSERT_TRUE(dm->ZReadOnlyQuery_main.locate(QStringLiteral("accountid"), 1) ||
+              dm->ZReadOnlyQuery_main.locate(QStringLiteral("ACCOUNTID"), 0));
+  dm->ZReadOnlyQuery_main.first();
+  const qint32 id = qint32(dm->ZReadOnlyQuery_main.asInt(QStringLiteral("ACCOUNTID")));
+  EXPECT_NE(id, -1);
+
+  // Overwrite: every column takes the new value and the temporary mark is cleared.
+  execSql(*dm, "UPDATE ACCOUNT SET ACCOUNTTMPDISABLED = 1");
+  Profile changed = sampleProfile(QStringLiteral("Renamed"));
+  changed.accountId = id;
+  changed.imap4Port = 993;
+  changed.pop3GetOnlyNew = 0;
+  ASSERT_TRUE(dm->SaveProfile(changed));
+  ASSERT_TRUE(dm->LoadProfiles());
+  ASSERT_TRUE(dm->ZReadOnlyQuery_main.locate(QStringLiteral("ACCOUNTID"), id));
+  auto& q = dm->ZReadOnlyQuery_main;
+  EXPECT_EQ(q.asBytes(QStringLiteral("accountname")), "Renamed");
+  EXPECT_EQ(q.asInt(QStringLiteral("IMAP4PORT")), 993);
+  EXPECT_EQ(q.asInt(QStringLiteral("POP3GETONLYNEW")), 0);
+  EXPECT_EQ(q.asInt(QStringLiteral("ACCOUNTTMPDISABLED")), 0);
+  EXPECT_EQ(q.asBytes(QStringLiteral("IMAP4PWD")), changed.imap4Pwd);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM ACCOUNT WHERE ACCOUNTTMPDISABLED = 1"), 1);
+
+  // Saving an id the store does not hold saves nothing.
+  Profile ghost = sampleProfile(QStringLiteral("Ghost"));
+  ghost.accountId = 4242;
+  EXPECT_FALSE(dm->SaveProfile(ghost));
+
+  // Delete keeps the row, marked.
+  ASSERT_TRUE(dm->DeleteProfile(id));
+  EXPECT_FALSE(dm->DeleteProfile(4242));
+  ASSERT_TRUE(dm->LoadProfiles());
+  EXPECT_EQ(q.rowCount(), 2);
+  ASSERT_TRUE(q.locate(QStringLiteral("ACCOUNTID"), id));
+  EXPECT_EQ(q.asInt(QStringLiteral("ACCOUNTDELETED")), 1);
+  // The rows stay readable after the transaction that read them, until the next load.
+  q.first();
+  int walked = 0;
+  for (; !q.eof(); q.next()) ++walked;
+  EXPECT_EQ(walked, 2);
+}
+
+TEST(DataModule, TemporaryDisableMarksAreClearedAtEveryStart) {
+  DbFixture fx;
+  {
+    auto dm = fx.openDataModule();
+    ASSERT_TRUE(dm->SaveProfile(sampleProfile(QStringLiteral("A"))));
+    execSql(*dm, "UPDATE ACCOUNT SET ACCOUNTTMPDISABLED = 1");
+  }
+  auto dm = fx.openDataModule();
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM ACCOUNT WHERE ACCOUNTTMPDISABLED <> 0"), 0);
+}
+
+TEST(DataModule, TextsRoundTripExactly) {
+  DbFixture fx;
+  auto dm = fx.openDataModule();
+  Profile p = sampleProfile(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e \xC3\xA9t\xC3\xA9"));
+  p.imap4DestFolder = QString::fromUtf8("Entw\xC3\xBC" "rfe/\xD0\x92\xD1\x85\xD0\xBE\xD0\xB4\xD1\x8F\xD1\x89\xD0\xB8\xD0\xB5");
+  ASSERT_TRUE(dm->SaveProfile(p));
+  ASSERT_TRUE(dm->LoadProfiles());
+  dm->ZReadOnlyQuery_main.first();
+  EXPECT_EQ(fromDbText(dm->ZReadOnlyQuery_main.asBytes(QStringLiteral("ACCOUNTNAME"))), p.accountName);
+  EXPECT_EQ(fromDbText(dm->ZReadOnlyQuery_main.asBytes(QStringLiteral("IMAP4DESTFOLDER"))), p.imap4DestFolder);
+}
+
+TEST(DataModule, TooLongTextIsRefusedNotCut) {
+  DbFixture fx;
+  auto dm = fx.openDataModule();
+  Profile p = sampleProfile(QString(300, QLatin1Char('n')));
+  EXPECT_FALSE(dm->SaveProfile(p));
+  ASSERT_TRUE(dm->LoadProfiles());
+  EXPECT_EQ(dm->ZReadOnlyQuery_main.rowCount(), 0);
+}
+
+TEST(DataModule, FailureTable) {
+  const QString stop = QStringLiteral("\r\nThe program will be stopped.");
+  {
+    SCOPED_TRACE("script missing");
+    DbFixture fx;
+    QFile::remove(fx.appPath() + "dbstruct.sql");
+    auto dm = fx.makeDataModule();
+    EXPECT_FALSE(dm->DataModuleCreate());
+    EXPECT_EQ(fx.boxes.texts, QStringList({"Error: DB creation failed", "Error: Error creating new database" + stop}));
+    EXPECT_TRUE(QFile::exists(fx.appPath() + "Brivelo.fdb"));
+  }
+  {
+    SCOPED_TRACE("failing statement, then the next start");
+    DbFixture fx;
+    fx.folder.write("dbstruct.sql", schemaScript() + "\nCREATE TABLE ACCOUNT (X INTEGER)\nGO\n");
+    {
+      auto dm = fx.makeDataModule();
+      EXPECT_FALSE(dm->DataModuleCreate());
+      EXPECT_EQ(fx.boxes.texts, QStringList({"Error: DB creation failed", "Error: Error creating new database" + stop}));
+    }
+    EXPECT_TRUE(QFile::exists(fx.appPath() + "Brivelo.fdb"));
+    fx.boxes.texts.clear();
+    auto dm = fx.makeDataModule();
+    EXPECT_FALSE(dm->DataModuleCreate());
+    ASSERT_EQ(fx.boxes.texts.size(), 1);
+    EXPECT_TRUE(fx.boxes.texts[0].contains("DELETE_TEMPDISABLE")) << fx.boxes.texts[0].toStdString();
+    EXPECT_TRUE(fx.boxes.texts[0].endsWith(stop));
+  }
+  {
+    SCOPED_TRACE("not a database");
+    DbFixture fx;
+    fx.folder.write("Brivelo.fdb", QByteArray("this is not a database file\n").repeated(200));
+    auto dm = fx.makeDataModule();
+    EXPECT_FALSE(dm->DataModuleCreate());
+    ASSERT_EQ(fx.boxes.texts.size(), 2);
+    EXPECT_TRUE(fx.boxes.texts[0].startsWith("Error: ")) << fx.boxes.texts[0].toStdString();
+    EXPECT_GT(fx.boxes.texts[0].size(), 12);
+    EXPECT_EQ(fx.boxes.texts[1], "Error: Error opening database" + stop);
+  }
+}
+
+TEST(DataModule, UpdateDbBringsAnOlderSchemaUpToDate) {
+  DbFixture fx;
+  {
+    auto dm = fx.openDataModule();
+    ASSERT_TRUE(dm->SaveProfile(sampleProfile(QStringLiteral("Kept"))));
+    execSql(*dm, "INSERT INTO UIDLREGISTER (ACCOUNTID, UIDLDATA) VALUES (1, 'uidl-one')");
+    // Turn it into a version 1 database: no hash index on the register.
+    execSql(*dm, "DROP INDEX IX_UIDLREGISTER_HASH");
+    execSql(*dm, "UPDATE DBVER SET DBVERID = 1");
+  }
+  auto dm = fx.openDataModule();  // runs UPDATE_DB
+  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM DBVER"), 1);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_UIDLREGISTER_HASH'"), 1);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER WHERE UIDLDATA = 'uidl-one'"), 1);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM ACCOUNT"), 1);
+  // On a current database it changes nothing.
+  EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM UPDATE_DB"), 0);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM DBVER"), 1);
+  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+}
+
+// A lookup in a register of 100,000 identifiers reads through the index, not the table.
+TEST(DataModule, RegisterLookupUsesTheIndex) {
+  DbFixture fx;
+  auto dm = fx.openDataModule();
+  execSql(*dm,
+          "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 100000) DO BEGIN "
+          "INSERT INTO UIDLREGISTER (ACCOUNTID, UIDLDATA) VALUES (7, '<' || :I || '.message@example.org>'); "
+          "I = I + 1; END END");
+  const QByteArray stats =
+      "SELECT R.MON$RECORD_SEQ_READS, R.MON$RECORD_IDX_READS FROM MON$ATTACHMENTS A "
+      "JOIN MON$RECORD_STATS R ON R.MON$STAT_ID = A.MON$STAT_ID WHERE A.MON$ATTACHMENT_ID = CURRENT_CONNECTION";
+  auto check = [&](const QByteArray& uidl) {
+    FbTransaction t(dm->ZConnection_main);
+    FbStatement s(dm->ZConnection_main, "SELECT RESULT FROM CHECK_UIDLDATA(?, ?)");
+    const auto rows = s.select(t, {7, uidl});
+    t.commit();
+    return rows.first().values.first().toLongLong();
+  };
+  const auto before = selectSql(*dm, stats).first().values;
+  EXPECT_EQ(check("<99999.message@example.org>"), 0);
+  EXPECT_EQ(check("<100000.message@example.org>"), 1);
+  const auto after = selectSql(*dm, stats).first().values;
+  // Monitoring reads count too; a table scan would add 100,000 sequential reads.
+  EXPECT_LT(after[0].toLongLong() - before[0].toLongLong(), 1000);
+  EXPECT_LT(after[1].toLongLong() - before[1].toLongLong(), 50);
+}
+
+// Register work from several threads on the one connection, while the main thread saves
+// and loads profiles: no bracket may interleave with another.
+TEST(DataModule, ThreadsShareTheConnectionWithoutInterleaving) {
+  DbFixture fx;
+  auto dm = fx.openDataModule();
+  constexpr int kThreads = 4, kPerThread = 150;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      fb::FbStoredProc insert(dm->ZConnection_main), check(dm->ZConnection_main);
+      for (auto* p : {&insert, &check}) {
+        p->setProcedureName(p == &insert ? "INSERT_UIDLDATA" : "CHECK_UIDLDATA");
+        p->addParam("RESULT", fb::FbStoredProc::ParamType::Integer, fb::FbStoredProc::ParamDirection::Output);
+        p->addParam("ACCOUNTID", fb::FbStoredProc::ParamType::Integer, fb::FbStoredProc::ParamDirection::Input);
+        p->addParam("UIDLDATA", fb::FbStoredProc::ParamType::String, fb::FbStoredProc::ParamDirection::Input);
+      }
+      for (int i = 0; i < kPerThread; ++i) {
+        try {
+          const QByteArray uidl = QByteArray::number(t) + "-" + QByteArray::number(i);
+          for (auto* p : {&insert, &check}) {
+            FbTransaction tr(dm->ZConnection_main);
+            p->setInt("ACCOUNTID", t);
+            p->setString("UIDLDATA", uidl);
+            p->open(tr);
+            if (p->fieldInt("RESULT") != 0) ++failures;
+            p->close();
+            tr.commit();
+          }
+        } catch (const fb::DbError&) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 40; ++i) {
+    if (!dm->SaveProfile(sampleProfile(QStringLiteral("P%1").arg(i)))) ++failures;
+    if (!dm->LoadProfiles()) ++failures;
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER"), kThreads * kPerThread);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM ACCOUNT"), 40);
+}

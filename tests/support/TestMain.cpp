@@ -1,0 +1,17 @@
+// Test entry: a private settings and runtime folder for the whole run, the offscreen
+// platform, and an application object for the Qt parts under test.
+#include "TempFolder.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  static brivelo::test::TempFolder home;
+  qputenv("XDG_CONFIG_HOME", home.path("config").toUtf8());
+  qputenv("XDG_RUNTIME_DIR", home.path("runtime").toUtf8());
+  qputenv("FIREBIRD_LOCK", home.path("fblock").toUtf8());
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
