@@ -1,0 +1,431 @@
+#include "U_main.h"
+
+#include "ActivityLog.h"
+#include "Icons.h"
+#include "MessageBoxes.h"
+#include "PageHeader.h"
+#include "Translation.h"
+#include "U_global.h"
+#include "WindowTranslator.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QThread>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace brivelo {
+
+using icons::Glyph;
+
+namespace {
+
+enum PageIndex { kActivity = 0, kProfiles = 1, kLogs = 2, kEditProfile = 3, kSettings = 4, kAbout = 5 };
+
+const char kCaption[] = "Brivelo 0.9.3.1 beta";
+
+QToolButton* makeFlatButton(QAction* action, QWidget* parent, QSize size) {
+  auto* button = new QToolButton(parent);
+  button->setDefaultAction(action);
+  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  button->setAutoRaise(true);
+  button->setIconSize(QSize(32, 32));
+  button->setFixedSize(size);
+  return button;
+}
+
+}  // namespace
+
+TFrm_Main::TFrm_Main(Options options) : options_(options) {
+  buildForm();
+  FormCreate();
+}
+
+TFrm_Main::~TFrm_Main() = default;
+
+QAction* TFrm_Main::makeAction(const char* name, const char* caption, const char* menuText, const char* hint,
+                               int glyph, void (TFrm_Main::*handler)()) {
+  auto* action = new QAction(this);
+  action->setObjectName(QLatin1String(name));
+  action->setText(QString::fromUtf8(menuText ? menuText : caption));
+  if (caption) action->setIconText(QString::fromUtf8(caption));
+  if (hint) action->setToolTip(QString::fromUtf8(hint));
+  if (glyph >= 0) action->setIcon(icons::icon(Glyph(glyph)));
+  if (handler) connect(action, &QAction::triggered, this, handler);
+  return action;
+}
+
+QWidget* TFrm_Main::makePage(const char* name, const char* header, QWidget* body, const QList<QAction*>& buttons,
+                             QAction* bottomButton) {
+  auto* page = new QWidget;
+  page->setObjectName(QLatin1String(name));
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  auto* headerStrip = new ui::PageHeader(header ? QString::fromUtf8(header) : QString(), page);
+  headerStrip->setObjectName(QLatin1String(name) + QLatin1String("_Header"));
+  layout->addWidget(headerStrip);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  row->addWidget(body, 1);
+  if (!buttons.isEmpty() || bottomButton) {
+    auto* column = new QWidget(page);
+    column->setObjectName(QLatin1String(name) + QLatin1String("_Buttons"));
+    column->setFixedWidth(117);
+    auto* col = new QVBoxLayout(column);
+    col->setContentsMargins(10, 8, 10, 8);
+    col->setSpacing(15);  // one button per 80-pixel row
+    for (QAction* a : buttons) col->addWidget(makeFlatButton(a, column, QSize(97, 65)));
+    col->addStretch(1);
+    if (bottomButton) col->addWidget(makeFlatButton(bottomButton, column, QSize(97, 65)));
+    row->addWidget(column);
+  }
+  layout->addLayout(row, 1);
+  return page;
+}
+
+void TFrm_Main::buildForm() {
+  setObjectName(QStringLiteral("Frm_Main"));
+  resize(717, 465);
+  setWindowIcon(icons::icon(Glyph::Program));
+
+  using G = Glyph;
+  Action_SendToTray = makeAction("Action_SendToTray", "Send to tray", "&Send to tray",
+                                 "Hides the application main window", int(G::Tray), &TFrm_Main::Action_SendToTrayExecute);
+  Action_BringToFront = makeAction("Action_BringToFront", nullptr, "", nullptr, -1, &TFrm_Main::Action_BringToFrontExecute);
+  Action_Close = makeAction("Action_Close", "Close", "&Close", "Closes the program as soon as possible", int(G::Close),
+                            &TFrm_Main::Action_CloseExecute);
+  Action_ShowTasks = makeAction("Action_ShowTasks", "Show Activity", "Sh&ow Activity", "Switches to the activity window",
+                                int(G::Activity), &TFrm_Main::Action_ShowTasksExecute);
+  Action_ShowProfiles = makeAction("Action_ShowProfiles", "Show Profiles", "S&how Profiles",
+                                   "Switches to the profilelist window", int(G::Profiles),
+                                   &TFrm_Main::Action_ShowProfilesExecute);
+  Action_ShowLogs = makeAction("Action_ShowLogs", "Show Logs", "&Show Logs", "Switches to the log window", int(G::Logs),
+                               &TFrm_Main::Action_ShowLogsExecute);
+  Action_ProgSettings = makeAction("Action_ProgSettings", "Settings", "&Settings", "Shows the settings window",
+                                   int(G::Settings), &TFrm_Main::Action_ProgSettingsExecute);
+  Action_ProgSettingsPost = makeAction("Action_ProgSettingsPost", "Save", nullptr, "Saves the program settings",
+                                       int(G::Save), &TFrm_Main::Action_ProgSettingsPostExecute);
+  Action_ProgSettingsCancel = makeAction("Action_ProgSettingsCancel", "Cancel", nullptr, "Cancels the program settings",
+                                         int(G::Cancel), &TFrm_Main::Action_ProgSettingsCancelExecute);
+  Action_LangFR = makeAction("Action_LangFR", "French", nullptr, "Switches the program to french", int(G::French),
+                             &TFrm_Main::Action_LangFRExecute);
+  Action_LangDE = makeAction("Action_LangDE", "German", nullptr, "Switches the program to German", int(G::German),
+                             &TFrm_Main::Action_LangDEExecute);
+  Action_LangEN = makeAction("Action_LangEN", "English", nullptr, "Switches the program to English", int(G::English),
+                             &TFrm_Main::Action_LangENExecute);
+  Action_About = makeAction("Action_About", "About", "&About", "Shows information about the program", int(G::About),
+                            &TFrm_Main::Action_AboutExecute);
+  Action_AboutClose = makeAction("Action_AboutClose", "Close", nullptr, "Closes the about box", int(G::Close),
+                                 &TFrm_Main::Action_AboutCloseExecute);
+  Action_AboutLicense = makeAction("Action_AboutLicense", "License", "&License", nullptr, int(G::License),
+                                   &TFrm_Main::Action_AboutLicenseExecute);
+  Action_LogSave = makeAction("Action_LogSave", "Save Logs", nullptr, "Permits to save the log to a textfile",
+                              int(G::LogSave), &TFrm_Main::Action_LogSaveExecute);
+  Action_LogClear = makeAction("Action_LogClear", "Delete Logs", nullptr, "Empties the log windows", int(G::LogClear),
+                               &TFrm_Main::Action_LogClearExecute);
+  Action_ProfileAdd = makeAction("Action_ProfileAdd", "New Profile", nullptr, "Permits creation of a new profile",
+                                 int(G::ProfileAdd), nullptr);
+  Action_ProfileEdit = makeAction("Action_ProfileEdit", "Edit Profile", nullptr,
+                                  "Allows modification of the profile selected in the profilelist", int(G::ProfileEdit),
+                                  nullptr);
+  Action_ProfileDelete = makeAction("Action_ProfileDelete", "Delete Profile", nullptr,
+                                    "Marks the selected profile for deletion.", int(G::ProfileDelete), nullptr);
+  Action_ProfileUpdatePost = makeAction("Action_ProfileUpdatePost", "Save", nullptr, "Stores the profile to the database",
+                                        int(G::Save), nullptr);
+  Action_ProfileUpdateCancel = makeAction("Action_ProfileUpdateCancel", "Cancel", nullptr,
+                                          "Cancels the creation / modification of the profile", int(G::Cancel), nullptr);
+  Action_GetIMAPFolderList = makeAction(
+      "Action_GetIMAPFolderList", "Synchronize Folders", nullptr,
+      "Connects to the IMAP4 Server to retrieve the list of available IMAP4 Destination folders", int(G::Sync), nullptr);
+
+  // Menu bar.
+  auto addMenu = [this](const char* name, const char* title, const QList<QAction*>& items) {
+    QMenu* menu = menuBar()->addMenu(QString::fromUtf8(title));
+    menu->setObjectName(QLatin1String(name));
+    for (QAction* a : items) menu->addAction(a);
+  };
+  addMenu("Menu_Application", "&Application", {Action_SendToTray, Action_Close});
+  addMenu("Menu_Display", "&Display", {Action_ShowLogs, Action_ShowProfiles, Action_ShowTasks});
+  addMenu("Menu_Options", "&Options", {Action_ProgSettings});
+  addMenu("Menu_Help", "&Help", {Action_About, Action_AboutLicense});
+
+  // Toolbar.
+  ToolBarMain = addToolBar(QStringLiteral("ToolBarMain"));
+  ToolBarMain->setObjectName(QStringLiteral("ToolBarMain"));
+  ToolBarMain->setMovable(false);
+  ToolBarMain->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  ToolBarMain->setIconSize(QSize(32, 32));
+  ToolBarMain->toggleViewAction()->setVisible(false);
+  setContextMenuPolicy(Qt::NoContextMenu);
+  const QList<QList<QAction*>> groups = {{Action_SendToTray, Action_Close},
+                                         {Action_ShowTasks, Action_ShowProfiles, Action_ShowLogs},
+                                         {Action_ProgSettings},
+                                         {Action_About}};
+  for (int g = 0; g < groups.size(); ++g) {
+    if (g) ToolBarMain->addSeparator();
+    for (QAction* a : groups[g]) {
+      ToolBarMain->addAction(a);
+      if (auto* b = qobject_cast<QToolButton*>(ToolBarMain->widgetForAction(a))) b->setMinimumSize(71, 52);
+    }
+  }
+
+  // Pages.
+  JvPageControl_Main = new QStackedWidget(this);
+  JvPageControl_Main->setObjectName(QStringLiteral("JvPageControl_Main"));
+  setCentralWidget(JvPageControl_Main);
+
+  ScrollBox_main = new QScrollArea;
+  ScrollBox_main->setObjectName(QStringLiteral("ScrollBox_main"));
+  ScrollBox_main->setWidgetResizable(true);
+  ScrollBox_main->setFrameShape(QFrame::NoFrame);
+  ActivityBox = new QWidget;
+  ActivityBox->setObjectName(QStringLiteral("ActivityBox"));
+  ActivityBox->setAutoFillBackground(true);
+  QPalette white = ActivityBox->palette();
+  white.setColor(QPalette::Window, Qt::white);
+  ActivityBox->setPalette(white);
+  auto* activityLayout = new QVBoxLayout(ActivityBox);
+  activityLayout->setContentsMargins(0, 0, 0, 0);
+  activityLayout->setSpacing(0);
+  activityLayout->setAlignment(Qt::AlignTop);
+  ScrollBox_main->setWidget(ActivityBox);
+  TabSheet_Activity = makePage("TabSheet_Activity", "Activity", ScrollBox_main, {});
+
+  auto* profilesBody = new QWidget;
+  profilesBody->setObjectName(QStringLiteral("ProfilesBody"));
+  TabSheet_Profiles = makePage("TabSheet_Profiles", "List of Profiles", profilesBody,
+                               {Action_ProfileAdd, Action_ProfileEdit, Action_ProfileDelete});
+
+  Memo_Log = new QPlainTextEdit;
+  Memo_Log->setObjectName(QStringLiteral("Memo_Log"));
+  Memo_Log->setReadOnly(true);
+  Memo_Log->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo_Log->setFrameShape(QFrame::NoFrame);
+  Memo_Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo_Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  log_ = std::make_unique<ActivityLog>(Memo_Log);
+  TabSheet_Logs = makePage("TabSheet_Logs", "Logs", Memo_Log, {Action_LogSave, Action_LogClear});
+
+  auto* editorBody = new QWidget;
+  editorBody->setObjectName(QStringLiteral("EditProfileBody"));
+  TabSheet_EditProfile = makePage("TabSheet_EditProfile", nullptr, editorBody,
+                                  {Action_ProfileUpdatePost, Action_ProfileUpdateCancel});
+  ui::ExcludeObjectFromTranslation(QStringLiteral("TabSheet_EditProfile_Header"));
+
+  auto* settingsBody = new QWidget;
+  settingsBody->setObjectName(QStringLiteral("ProgSettingsBody"));
+  auto* settingsRow = new QHBoxLayout(settingsBody);
+  auto* languages = new QVBoxLayout;
+  for (QAction* a : {Action_LangFR, Action_LangDE, Action_LangEN}) languages->addWidget(makeFlatButton(a, settingsBody, QSize(97, 57)));
+  languages->addStretch(1);
+  settingsRow->addLayout(languages);
+  CheckBox_SettingsStartinTray = new QCheckBox(QStringLiteral("Start in tray"), settingsBody);
+  CheckBox_SettingsStartinTray->setObjectName(QStringLiteral("CheckBox_SettingsStartinTray"));
+  auto* checkColumn = new QVBoxLayout;
+  checkColumn->addWidget(CheckBox_SettingsStartinTray);
+  checkColumn->addStretch(1);
+  settingsRow->addLayout(checkColumn);
+  settingsRow->addStretch(1);
+  TabSheet_ProgSettings = makePage("TabSheet_ProgSettings", "Settings", settingsBody,
+                                   {Action_ProgSettingsPost, Action_ProgSettingsCancel});
+
+  auto* aboutBody = new QWidget;
+  aboutBody->setObjectName(QStringLiteral("AboutBody"));
+  TabSheet_About = makePage("TabSheet_About", "About", aboutBody, {Action_AboutClose}, Action_AboutLicense);
+
+  for (QWidget* page : {TabSheet_Activity, TabSheet_Profiles, TabSheet_Logs, TabSheet_EditProfile,
+                        TabSheet_ProgSettings, TabSheet_About})
+    JvPageControl_Main->addWidget(page);
+
+  // Status bar with two panels; panel 1 stays empty.
+  StatusPanel0 = new QLabel;
+  StatusPanel0->setObjectName(QStringLiteral("StatusPanel0"));
+  StatusPanel0->setFixedWidth(250);
+  StatusPanel1 = new QLabel;
+  StatusPanel1->setObjectName(QStringLiteral("StatusPanel1"));
+  StatusPanel1->setFixedWidth(50);
+  statusBar()->setObjectName(QStringLiteral("StatusBar_Main"));
+  statusBar()->addWidget(StatusPanel0);
+  statusBar()->addWidget(StatusPanel1);
+  ui::ExcludeObjectFromTranslation(QStringLiteral("StatusPanel0"));
+
+  TrayIcon_Main = new QSystemTrayIcon(icons::icon(Glyph::Program), this);
+  TrayIcon_Main->setObjectName(QStringLiteral("TrayIcon_Main"));
+  connect(TrayIcon_Main, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) Action_BringToFront->trigger();
+  });
+
+  Timer_Close = new QTimer(this);
+  Timer_Close->setObjectName(QStringLiteral("Timer_Close"));
+  Timer_Close->setInterval(1000);
+  connect(Timer_Close, &QTimer::timeout, this, &TFrm_Main::Action_CloseExecute);
+}
+
+void TFrm_Main::FormCreate() {
+  ui::TranslateComponent(this);
+  PreviousPageIndex = 0;
+  Timer_Close->stop();
+  UpdateStatusLine(0);
+  log_->clear();
+  CloseRequested = false;
+  AppVars().AppPath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
+  LoadSettings();
+  l10n::SelectLanguage(AppVars().Language);
+  ui::RetranslateComponent(this);
+  TrayIcon_Main->setVisible(trayAvailable());
+  if (AppVars().RunMinimized) setWindowState(windowState() | Qt::WindowMinimized);
+  setWindowTitle(QString::fromLatin1(kCaption));
+  QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kCaption));
+  for (int i = 0; i < options_.splashWaitRounds; ++i) QThread::msleep(10);
+}
+
+void TFrm_Main::setDataModule(Tfrm_dm* dataModule) { dataModule_ = dataModule; }
+
+bool TFrm_Main::event(QEvent* e) {
+  if (e->type() == QEvent::WindowActivate && !activated_ && dataModule_) FormActivate();
+  return QMainWindow::event(e);
+}
+
+void TFrm_Main::FormActivate() {
+  activated_ = true;
+  RefreshTaskSet();
+  FillAboutText();
+  showPage(kActivity);
+}
+
+void TFrm_Main::RefreshTaskSet() {}
+
+void TFrm_Main::FillAboutText() {}
+
+// ---- Frame -------------------------------------------------------------------------
+
+int TFrm_Main::currentPageIndex() const { return JvPageControl_Main->currentIndex(); }
+
+void TFrm_Main::showPage(int index) { JvPageControl_Main->setCurrentIndex(index); }
+
+QString TFrm_Main::statusText() const { return statusText_; }
+
+QString TFrm_Main::trayToolTip() const { return TrayIcon_Main->toolTip(); }
+
+bool TFrm_Main::trayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void TFrm_Main::UpdateStatusLine(int count) {
+  statusText_ = count < 1 ? _("idle") : _("%s profile(s) actif").replace(QLatin1String("%s"), QString::number(count));
+  StatusPanel0->setText(statusText_);
+  TrayIcon_Main->setToolTip(QStringLiteral("Brivelo : ") + statusText_);
+}
+
+void TFrm_Main::Action_ShowTasksExecute() { showPage(kActivity); }
+void TFrm_Main::Action_ShowProfilesExecute() { showPage(kProfiles); }
+void TFrm_Main::Action_ShowLogsExecute() { showPage(kLogs); }
+
+void TFrm_Main::Action_SendToTrayExecute() {
+  if (!trayAvailable()) {
+    // No tray to come back from: minimise like any window instead of vanishing.
+    showMinimized();
+    return;
+  }
+  hide();
+}
+
+void TFrm_Main::Action_BringToFrontExecute() {
+  if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
+  setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TFrm_Main::changeEvent(QEvent* e) {
+  QMainWindow::changeEvent(e);
+  // The minimise button sends the window to the tray, where there is one.
+  if (e->type() == QEvent::WindowStateChange && isMinimized() && isVisible() && trayAvailable())
+    QTimer::singleShot(0, this, [this] {
+      if (isMinimized()) hide();
+    });
+}
+
+void TFrm_Main::Action_CloseExecute() { close(); }
+
+// ---- Settings page -------------------------------------------------------------------
+
+void TFrm_Main::Action_ProgSettingsExecute() {
+  PreviousPageIndex = currentPageIndex();
+  showPage(kSettings);
+  CheckBox_SettingsStartinTray->setChecked(AppVars().RunMinimized);
+}
+
+void TFrm_Main::Action_ProgSettingsPostExecute() {
+  AppVars().RunMinimized = CheckBox_SettingsStartinTray->isChecked();
+  AppVars().Language = l10n::CurrentLanguage();
+  SaveSettings();
+  showPage(PreviousPageIndex);
+}
+
+void TFrm_Main::Action_ProgSettingsCancelExecute() { showPage(PreviousPageIndex); }
+
+void TFrm_Main::switchLanguage(const QString& code) {
+  l10n::SelectLanguage(code);
+  ui::RetranslateComponent(this);
+  RefreshTaskSet();
+}
+
+void TFrm_Main::Action_LangFRExecute() { switchLanguage(QStringLiteral("FR_fr")); }
+void TFrm_Main::Action_LangDEExecute() { switchLanguage(QStringLiteral("DE_de")); }
+void TFrm_Main::Action_LangENExecute() { switchLanguage(QStringLiteral("EN_en")); }
+
+// ---- About page ----------------------------------------------------------------------
+
+void TFrm_Main::Action_AboutExecute() {
+  PreviousPageIndex = currentPageIndex();
+  showPage(kAbout);
+}
+
+void TFrm_Main::Action_AboutCloseExecute() { showPage(PreviousPageIndex); }
+
+void TFrm_Main::Action_AboutLicenseExecute() {
+  const QString code = l10n::CurrentLanguage();
+  const QString name = code == QLatin1String("DE_de")   ? QStringLiteral("lizenz.txt")
+                       : code == QLatin1String("EN_en") ? QStringLiteral("license.txt")
+                                                        : QStringLiteral("licence.txt");
+  const QString path = AppVars().AppPath + name;
+  if (QFileInfo::exists(path)) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    return;
+  }
+  ui::ShowErrorBox(this, _("The license file could not be found.\nPlease recover the file from a proper setup."),
+                   _("Error"));
+}
+
+// ---- Log page ------------------------------------------------------------------------
+
+void TFrm_Main::AddLogLine(const QString& profile, const QString& message) { log_->AddLogLine(profile, message); }
+
+void TFrm_Main::Action_LogClearExecute() {
+  if (ui::AskYesNo(this, _("Are you sure you want to clear the logs ?"), _("Confirmation"))) log_->clear();
+}
+
+void TFrm_Main::Action_LogSaveExecute() {
+  const QString path = ui::AskSaveFileName(this);
+  if (path.isEmpty()) return;
+  QString error;
+  if (!ActivityLog::saveLines(log_->lines(), path, &error)) ui::ShowErrorBox(this, error, _("Error"));
+}
+
+}  // namespace brivelo

@@ -1,0 +1,146 @@
+// The program's one window: menu, toolbar, the six pages, status bar and tray icon,
+// and the handlers of its commands. Work that belongs to another subsystem is a thin
+// call into that subsystem's classes.
+#pragma once
+
+#include <QMainWindow>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QScrollArea;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace brivelo {
+
+class ActivityLog;
+class Tfrm_dm;
+
+class TFrm_Main : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  struct Options {
+    int splashWaitRounds = 501;  // rounds of 10 ms that FormCreate blocks for the splash
+  };
+
+  explicit TFrm_Main(Options options);
+  TFrm_Main() : TFrm_Main(Options{}) {}
+  ~TFrm_Main() override;
+
+  // The data module exists from here on; activation may now start the tasks.
+  void setDataModule(Tfrm_dm* dataModule);
+  Tfrm_dm* dataModule() const { return dataModule_; }
+
+  // Start-up.
+  void FormCreate();
+  void FormActivate();
+  bool activated() const { return activated_; }
+
+  // Reporting operations used by the other subsystems (main thread only).
+  void UpdateStatusLine(int count);
+  void AddLogLine(const QString& profile, const QString& message);
+
+  // Operations that later subsystems fill in.
+  void RefreshTaskSet();
+  void FillAboutText();
+
+  // Command handlers.
+  void Action_SendToTrayExecute();
+  void Action_BringToFrontExecute();
+  void Action_CloseExecute();
+  void Action_ShowTasksExecute();
+  void Action_ShowProfilesExecute();
+  void Action_ShowLogsExecute();
+  void Action_ProgSettingsExecute();
+  void Action_ProgSettingsPostExecute();
+  void Action_ProgSettingsCancelExecute();
+  void Action_LangFRExecute();
+  void Action_LangDEExecute();
+  void Action_LangENExecute();
+  void Action_AboutExecute();
+  void Action_AboutCloseExecute();
+  void Action_AboutLicenseExecute();
+  void Action_LogSaveExecute();
+  void Action_LogClearExecute();
+
+  int currentPageIndex() const;
+  void showPage(int index);
+  QString statusText() const;
+  QString trayToolTip() const;
+  bool trayAvailable() const;
+
+  // Commands, one object each, shared by menu, toolbar and page buttons.
+  QAction* Action_SendToTray = nullptr;
+  QAction* Action_BringToFront = nullptr;
+  QAction* Action_Close = nullptr;
+  QAction* Action_ShowTasks = nullptr;
+  QAction* Action_ShowProfiles = nullptr;
+  QAction* Action_ShowLogs = nullptr;
+  QAction* Action_ProgSettings = nullptr;
+  QAction* Action_ProgSettingsPost = nullptr;
+  QAction* Action_ProgSettingsCancel = nullptr;
+  QAction* Action_LangFR = nullptr;
+  QAction* Action_LangDE = nullptr;
+  QAction* Action_LangEN = nullptr;
+  QAction* Action_About = nullptr;
+  QAction* Action_AboutClose = nullptr;
+  QAction* Action_AboutLicense = nullptr;
+  QAction* Action_LogSave = nullptr;
+  QAction* Action_LogClear = nullptr;
+  QAction* Action_ProfileAdd = nullptr;
+  QAction* Action_ProfileEdit = nullptr;
+  QAction* Action_ProfileDelete = nullptr;
+  QAction* Action_ProfileUpdatePost = nullptr;
+  QAction* Action_ProfileUpdateCancel = nullptr;
+  QAction* Action_GetIMAPFolderList = nullptr;
+
+  // Controls.
+  QToolBar* ToolBarMain = nullptr;
+  QStackedWidget* JvPageControl_Main = nullptr;
+  QLabel* StatusPanel0 = nullptr;
+  QLabel* StatusPanel1 = nullptr;
+  QWidget* TabSheet_Activity = nullptr;
+  QWidget* TabSheet_Profiles = nullptr;
+  QWidget* TabSheet_Logs = nullptr;
+  QWidget* TabSheet_EditProfile = nullptr;
+  QWidget* TabSheet_ProgSettings = nullptr;
+  QWidget* TabSheet_About = nullptr;
+  QScrollArea* ScrollBox_main = nullptr;
+  QWidget* ActivityBox = nullptr;  // the scroll area's content, parent of the task panels
+  QPlainTextEdit* Memo_Log = nullptr;
+  QCheckBox* CheckBox_SettingsStartinTray = nullptr;
+  QSystemTrayIcon* TrayIcon_Main = nullptr;
+  QTimer* Timer_Close = nullptr;
+
+  // Window state.
+  bool CloseRequested = false;
+  int PreviousPageIndex = 0;
+
+ protected:
+  bool event(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void buildForm();
+  QAction* makeAction(const char* name, const char* caption, const char* menuText, const char* hint, int glyph,
+                      void (TFrm_Main::*handler)());
+  QWidget* makePage(const char* name, const char* header, QWidget* body, const QList<QAction*>& buttons,
+                    QAction* bottomButton = nullptr);
+  void switchLanguage(const QString& code);
+
+  Options options_;
+  Tfrm_dm* dataModule_ = nullptr;
+  bool activated_ = false;
+  std::unique_ptr<ActivityLog> log_;
+  QString statusText_;
+};
+
+}  // namespace brivelo
