@@ -1,0 +1,222 @@
+#include "MessageBoxes.h"
+#include "TempFolder.h"
+#include "Translation.h"
+#include "U_global.h"
+#include "U_main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace brivelo;
+using brivelo::test::TempFolder;
+
+namespace {
+
+void storeSettings(const QString& language, const QString& runMinimized) {
+  QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tivra"), QStringLiteral("Brivelo"));
+  s.clear();
+  if (!language.isNull()) s.setValue(QStringLiteral("Parameters/Language"), language);
+  if (!runMinimized.isNull()) s.setValue(QStringLiteral("Parameters/RunMinimized"), runMinimized);
+  s.sync();
+}
+
+QString storedLanguage() {
+  QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tivra"), QStringLiteral("Brivelo"));
+  return s.value(QStringLiteral("Parameters/Language")).toString();
+}
+
+class MainWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    l10n::Reset();
+    l10n::SetLocaleRoot(QStringLiteral(BRIVELO_BIN_DIR));
+    qputenv("LANG", "en_US.UTF-8");
+    l10n::SelectLanguage(QString());
+    ui::SetBoxHandler([this](const ui::BoxRequest& r) {
+      boxes << r.caption + QStringLiteral(": ") + r.text;
+      return answer;
+    });
+  }
+  void TearDown() override {
+    ui::SetBoxHandler(nullptr);
+    ui::SetSaveFileHandler(nullptr);
+  }
+  std::unique_ptr<TFrm_Main> makeWindow() { return std::make_unique<TFrm_Main>(TFrm_Main::Options{0}); }
+  QAction* action(TFrm_Main& w, const char* name) { return w.findChild<QAction*>(QLatin1String(name)); }
+
+  QStringList boxes;
+  bool answer = false;
+};
+
+}  // namespace
+
+TEST_F(MainWindow, HasEveryCommandPageAndMenuInOrder) {
+  storeSettings(QString(), QString());
+  auto w = makeWindow();
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Brivelo 0.9.3.1 beta"));
+  EXPECT_EQ(w->JvPageControl_Main->count(), 6);
+  const char* pages[] = {"TabSheet_Activity", "TabSheet_Profiles", "TabSheet_Logs", "TabSheet_EditProfile",
+                         "TabSheet_ProgSettings", "TabSheet_About"};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(w->JvPageControl_Main->widget(i)->objectName(), QLatin1String(pages[i]));
+  QStringList menus;
+  for (QAction* m : w->menuBar()->actions()) {
+    QStringList items;
+    for (QAction* a : m->menu()->actions()) items << a->text();
+    menus << m->text() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
+  }
+  EXPECT_EQ(menus, QStringList({"&Application: &Send to tray, &Close", "&Display: &Show Logs, S&how Profiles, Sh&ow Activity",
+                                "&Options: &Settings", "&Help: &About, &License"}));
+  QStringList tools;
+  for (QAction* a : w->ToolBarMain->actions()) tools << (a->isSeparator() ? QStringLiteral("|") : a->iconText());
+  EXPECT_EQ(tools.join(QLatin1Char(',')),
+            QStringLiteral("Send to tray,Close,|,Show Activity,Show Profiles,Show Logs,|,Settings,|,About"));
+  EXPECT_EQ(w->statusText(), QStringLiteral("idle"));
+  EXPECT_EQ(w->trayToolTip(), QStringLiteral("Brivelo : idle"));
+}
+
+TEST_F(MainWindow, StoredLanguageIsInForceAndTheWindowRetranslatesAndBack) {
+  storeSettings(QStringLiteral("DE_de"), QStringLiteral("0"));
+  auto w = makeWindow();
+  EXPECT_EQ(l10n::CurrentLanguage(), QStringLiteral("DE_de"));
+  EXPECT_EQ(action(*w, "Action_SendToTray")->text(), QStringLiteral("In den Tray"));
+  EXPECT_EQ(action(*w, "Action_ShowLogs")->toolTip(), QStringLiteral("Wechselt zum Log-Fenster"));
+  EXPECT_EQ(w->menuBar()->actions().first()->text(), QStringLiteral("&Anwendung"));
+  EXPECT_EQ(w->CheckBox_SettingsStartinTray->text(), QStringLiteral("Im Tray starten"));
+  EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("TabSheet_Logs_Header"))->text(), QStringLiteral("Logs"));
+  EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("TabSheet_Activity_Header"))->text(), QStringLiteral("Aktivität"));
+
+  w->Action_LangFRExecute();
+  EXPECT_EQ(w->CheckBox_SettingsStartinTray->text(), QStringLiteral("Démarrer minimisé"));
+  EXPECT_EQ(action(*w, "Action_SendToTray")->text(), QStringLiteral("Minimiser"));
+  // A message box shows the new language at once.
+  w->Action_LogClearExecute();
+  EXPECT_EQ(boxes.last(), QStringLiteral("Confirmation: Etes-vous sûr de vouloir purger les logs ?"));
+
+  w->Action_LangENExecute();
+  EXPECT_EQ(action(*w, "Action_SendToTray")->text(), QStringLiteral("&Send to tray"));
+  EXPECT_EQ(action(*w, "Action_SendToTray")->iconText(), QStringLiteral("Send to tray"));
+  EXPECT_EQ(w->CheckBox_SettingsStartinTray->text(), QStringLiteral("Start in tray"));
+  EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("TabSheet_Activity_Header"))->text(), QStringLiteral("Activity"));
+  // The caption is never translated.
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Brivelo 0.9.3.1 beta"));
+}
+
+TEST_F(MainWindow, StatusLineCountsTasksInTheCurrentLanguage) {
+  storeSettings(QStringLiteral("DE_de"), QString());
+  auto w = makeWindow();
+  w->UpdateStatusLine(3);
+  EXPECT_EQ(w->statusText(), QStringLiteral("3 Profile aktiv"));
+  EXPECT_EQ(w->trayToolTip(), QStringLiteral("Brivelo : 3 Profile aktiv"));
+  EXPECT_EQ(w->StatusPanel0->text(), QStringLiteral("3 Profile aktiv"));
+  EXPECT_TRUE(w->StatusPanel1->text().isEmpty());
+  w->UpdateStatusLine(0);
+  EXPECT_EQ(w->statusText(), QStringLiteral("idle"));
+}
+
+TEST_F(MainWindow, SettingsPageSavesTheLanguageInForceAndCancelDropsTheBox) {
+  storeSettings(QString(), QString());
+  qputenv("LANG", "de_DE.UTF-8");
+  auto w = makeWindow();
+  w->Action_ShowLogsExecute();
+  w->Action_ProgSettingsExecute();
+  EXPECT_EQ(w->currentPageIndex(), 4);
+  EXPECT_EQ(w->PreviousPageIndex, 2);
+  // Page commands while the Settings page is shown leave the return page alone.
+  w->Action_ShowProfilesExecute();
+  w->Action_ProgSettingsExecute();
+  EXPECT_EQ(w->PreviousPageIndex, 1);
+  w->Action_ProgSettingsExecute();  // opened again from itself
+  EXPECT_EQ(w->PreviousPageIndex, 4);
+  w->Action_ShowLogsExecute();
+  w->Action_ProgSettingsExecute();
+
+  w->CheckBox_SettingsStartinTray->setChecked(true);
+  w->Action_ProgSettingsCancelExecute();
+  EXPECT_EQ(w->currentPageIndex(), 2);
+  EXPECT_FALSE(AppVars().RunMinimized);
+  w->Action_ProgSettingsExecute();
+  EXPECT_FALSE(w->CheckBox_SettingsStartinTray->isChecked());
+
+  // No language chosen: Save stores the platform's own code.
+  w->CheckBox_SettingsStartinTray->setChecked(true);
+  w->Action_ProgSettingsPostExecute();
+  EXPECT_EQ(storedLanguage(), QStringLiteral("de_DE"));
+  EXPECT_TRUE(AppVars().RunMinimized);
+  EXPECT_EQ(w->currentPageIndex(), 2);
+
+  // A language button switches without storing; Save stores it.
+  w->Action_LangFRExecute();
+  EXPECT_EQ(storedLanguage(), QStringLiteral("de_DE"));
+  w->Action_ProgSettingsExecute();
+  w->Action_ProgSettingsPostExecute();
+  EXPECT_EQ(storedLanguage(), QStringLiteral("FR_fr"));
+  qputenv("LANG", "en_US.UTF-8");
+}
+
+TEST_F(MainWindow, LogKeepsNewestFirstAndSavesExactBytes) {
+  storeSettings(QString(), QString());
+  auto w = makeWindow();
+  w->AddLogLine(QStringLiteral("Home"), QStringLiteral("POP3 Error : Connection"));
+  w->AddLogLine(QStringLiteral("B\u00fcro"), QStringLiteral("IMAP 4 Error : Connection"));
+  w->AddLogLine(QString(), QStringLiteral("Internal Error : SP Creation"));
+  const QStringList lines = w->Memo_Log->toPlainText().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3);
+  const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - "));
+  for (const QString& l : lines) EXPECT_TRUE(stamp.match(l).hasMatch()) << l.toStdString();
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" -  - Internal Error : SP Creation")));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" - B\u00fcro - IMAP 4 Error : Connection")));
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" - Home - POP3 Error : Connection")));
+
+  TempFolder folder;
+  const QString path = folder.file(QStringLiteral("log"));  // no extension is added
+  ui::SetSaveFileHandler([&](QWidget*) { return path; });
+  w->Action_LogSaveExecute();
+  QByteArray expected;
+  for (const QString& l : lines) expected += l.toLatin1() + "\r\n";
+  EXPECT_EQ(folder.read(QStringLiteral("log")), expected);
+  EXPECT_TRUE(expected.contains("B\xFCro"));
+
+  answer = false;  // No keeps every line
+  w->Action_LogClearExecute();
+  EXPECT_EQ(w->Memo_Log->toPlainText().split(QLatin1Char('\n')).size(), 3);
+  answer = true;
+  w->Action_LogClearExecute();
+  EXPECT_TRUE(w->Memo_Log->toPlainText().isEmpty());
+  w->Action_LogSaveExecute();  // an empty log makes an empty file, replacing the old one
+  EXPECT_EQ(folder.read(QStringLiteral("log")), QByteArray());
+  EXPECT_TRUE(boxes.size() == 2);
+
+  // A file that cannot be written gives the system's error text; the log stays.
+  w->AddLogLine(QStringLiteral("Home"), QStringLiteral("x"));
+  ui::SetSaveFileHandler([&](QWidget*) { return folder.file(QStringLiteral("missing/folder/log")); });
+  w->Action_LogSaveExecute();
+  ASSERT_EQ(boxes.size(), 3);
+  EXPECT_TRUE(boxes.last().startsWith(QStringLiteral("Error: "))) << boxes.last().toStdString();
+  EXPECT_GT(boxes.last().size(), 8);
+  EXPECT_FALSE(w->Memo_Log->toPlainText().isEmpty());
+}
+
+TEST_F(MainWindow, AboutAndLicenceFollowTheLanguage) {
+  storeSettings(QStringLiteral("DE_de"), QString());
+  auto w = makeWindow();
+  w->Action_ProgSettingsExecute();
+  w->Action_AboutExecute();
+  EXPECT_EQ(w->currentPageIndex(), 5);
+  w->Action_AboutCloseExecute();
+  EXPECT_EQ(w->currentPageIndex(), 4);
+  // The test binary's folder holds no licence document: the error box.
+  w->Action_AboutLicenseExecute();
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_EQ(boxes[0], QStringLiteral("Fehler: Die Lizenzdatei wurde nicht gefunden.\r\nBitte stellen Sie die Datei aus "
+                                     "einer ordnungsgemäßen Installation wieder her."));
+}
