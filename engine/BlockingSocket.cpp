@@ -1,0 +1,104 @@
+#include "BlockingSocket.h"
+
+#include <QDeadlineTimer>
+#include <QTcpSocket>
+
+namespace brivelo {
+
+BlockingSocket::BlockingSocket() = default;
+
+BlockingSocket::~BlockingSocket() { close(); }
+
+bool BlockingSocket::connectToHost(const QString& host, quint16 port, int timeoutMs) {
+  close();
+  socket_ = std::make_unique<QTcpSocket>();
+  socket_->setReadBufferSize(0);
+  socket_->connectToHost(host, port);
+  if (!socket_->waitForConnected(timeoutMs > 0 ? timeoutMs : -1)) {
+    error_ = socket_->errorString();
+    socket_->abort();
+    return false;
+  }
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  return true;
+}
+
+bool BlockingSocket::isConnected() {
+  if (!socket_) return false;
+  // Lets the socket notice a peer that has gone since we last looked.
+  if (socket_->state() == QAbstractSocket::ConnectedState && socket_->bytesAvailable() == 0)
+    socket_->waitForReadyRead(0);
+  return socket_->state() == QAbstractSocket::ConnectedState;
+}
+
+void BlockingSocket::close() {
+  buffer_.clear();
+  offset_ = 0;
+  if (!socket_) return;
+  socket_->abort();
+  socket_.reset();
+}
+
+bool BlockingSocket::fill() {
+  if (!socket_) {
+    error_ = QStringLiteral("Not connected");
+    return false;
+  }
+  if (socket_->bytesAvailable() == 0) {
+    if (socket_->state() != QAbstractSocket::ConnectedState) {
+      error_ = QStringLiteral("The server closed the connection");
+      return false;
+    }
+    if (!socket_->waitForReadyRead(replyTimeoutMs_)) {
+      error_ = socket_->error() == QAbstractSocket::SocketTimeoutError ? QStringLiteral("The server did not answer")
+                                                                        : socket_->errorString();
+      return false;
+    }
+  }
+  if (offset_ > 0) {
+    buffer_.remove(0, offset_);
+    offset_ = 0;
+  }
+  buffer_.append(socket_->readAll());
+  return true;
+}
+
+bool BlockingSocket::readLine(QByteArray* line, qsizetype maxLength) {
+  for (;;) {
+    const qsizetype lf = buffer_.indexOf('\n', offset_);
+    if (lf >= 0) {
+      if (lf - offset_ > maxLength + 1) {
+        error_ = QStringLiteral("Line too long");
+        return false;
+      }
+      *line = buffer_.mid(offset_, lf + 1 - offset_);
+      offset_ = lf + 1;
+      return true;
+    }
+    if (buffer_.size() - offset_ > maxLength + 1) {
+      error_ = QStringLiteral("Line too long");
+      return false;
+    }
+    if (!fill()) return false;
+  }
+}
+
+bool BlockingSocket::writeAll(const QByteArray& bytes) {
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+    error_ = QStringLiteral("Not connected");
+    return false;
+  }
+  if (socket_->write(bytes) != bytes.size()) {
+    error_ = socket_->errorString();
+    return false;
+  }
+  while (socket_->bytesToWrite() > 0) {
+    if (!socket_->waitForBytesWritten(replyTimeoutMs_)) {
+      error_ = socket_->errorString();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace brivelo

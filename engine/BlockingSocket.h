@@ -1,0 +1,68 @@
+// A TCP connection used blocking on the calling thread: connect with a time limit, and
+// reads and writes that give up after a stretch of silence. Nothing waits for ever.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QTcpSocket;
+
+namespace brivelo {
+
+class BlockingSocket {
+ public:
+  // Silence that no live server keeps up in the middle of an exchange.
+  static constexpr int kDefaultReplyTimeoutMs = 5 * 60 * 1000;
+
+  BlockingSocket();
+  ~BlockingSocket();
+  BlockingSocket(const BlockingSocket&) = delete;
+  BlockingSocket& operator=(const BlockingSocket&) = delete;
+
+  void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
+  int replyTimeout() const { return replyTimeoutMs_; }
+
+  // timeoutMs 0: no limit of ours (the system's own still applies).
+  bool connectToHost(const QString& host, quint16 port, int timeoutMs);
+  bool isConnected();
+  void close();
+
+  // One line up to and including its LF; false on silence, close, or a line longer
+  // than maxLength.
+  bool readLine(QByteArray* line, qsizetype maxLength);
+  // Hands buffered bytes to `consume` until it says it is done (returns the bytes it used).
+  template <class Consume>
+  bool readUntil(Consume consume, std::function<bool()> done);
+  bool writeAll(const QByteArray& bytes);
+
+  QString errorString() const { return error_; }
+
+ private:
+  bool fill();  // waits for more bytes into the buffer
+
+  std::unique_ptr<QTcpSocket> socket_;
+  QByteArray buffer_;
+  qsizetype offset_ = 0;  // first unread byte of buffer_
+  int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
+  QString error_;
+
+};
+
+template <class Consume>
+bool BlockingSocket::readUntil(Consume consume, std::function<bool()> done) {
+  for (;;) {
+    if (offset_ < buffer_.size()) {
+      offset_ += consume(buffer_.constData() + offset_, buffer_.size() - offset_);
+      if (offset_ >= buffer_.size()) {
+        buffer_.clear();
+        offset_ = 0;
+      }
+    }
+    if (done()) return true;
+    if (!fill()) return false;
+  }
+}
+
+}  // namespace brivelo

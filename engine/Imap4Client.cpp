@@ -1,0 +1,144 @@
+#include "Imap4Client.h"
+
+namespace brivelo {
+
+using imap::Response;
+using imap::Status;
+
+std::optional<Response> Imap4Client::readResponse() {
+  if (!socket_.readUntil([this](const char* data, qsizetype size) { return reader_.feed(data, size); },
+                         [this] { return reader_.hasResponse() || reader_.failed(); })) {
+    error_ = socket_.errorString();
+    return std::nullopt;
+  }
+  if (reader_.failed()) {
+    error_ = QStringLiteral("The server sent a response too large to accept");
+    socket_.close();
+    state_ = State::Disconnected;
+    return std::nullopt;
+  }
+  return reader_.take();
+}
+
+QList<Imap4Client::Part> Imap4Client::argument(const imap::Argument& a) {
+  if (a.isLiteral) return {Part{a.literal, true}};
+  return {Part{a.quoted, false}};
+}
+
+std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>* untagged) {
+  const QByteArray tag = "B" + QByteArray::number(++tagCounter_);
+  QByteArray pending = tag;
+  auto waitFor = [&](bool continuation) -> std::optional<Status> {
+    // Reads until the continuation request (returns Ok) or our tagged completion.
+    for (;;) {
+      const auto r = readResponse();
+      if (!r) return std::nullopt;
+      if (continuation && r->text.startsWith('+')) return Status::Ok;
+      if (const auto s = imap::taggedStatus(r->text, tag)) {
+        if (continuation) return *s == Status::Ok ? Status::Other : *s;  // completed without taking the literal
+        return s;
+      }
+      if (untagged && r->text.startsWith("* ")) untagged->append(*r);
+    }
+  };
+  for (const Part& part : parts) {
+    if (!part.literal) {
+      pending += part.bytes;
+      continue;
+    }
+    pending += '{' + QByteArray::number(part.bytes.size()) + "}\r\n";
+    if (!socket_.writeAll(pending)) {
+      error_ = socket_.errorString();
+      return std::nullopt;
+    }
+    pending.clear();
+    const auto go = waitFor(true);
+    if (!go) return std::nullopt;
+    if (*go != Status::Ok) {
+      error_ = QStringLiteral("The server refused the literal");
+      return go;
+    }
+    if (!socket_.writeAll(part.bytes)) {
+      error_ = socket_.errorString();
+      return std::nullopt;
+    }
+  }
+  pending += "\r\n";
+  if (!socket_.writeAll(pending)) {
+    error_ = socket_.errorString();
+    return std::nullopt;
+  }
+  const auto status = waitFor(false);
+  if (status && *status != Status::Ok) error_ = QStringLiteral("The server refused the command");
+  return status;
+}
+
+bool Imap4Client::connectToHost(const QString& host, quint16 port, int connectTimeoutMs) {
+  close();
+  if (!socket_.connectToHost(host, port, connectTimeoutMs)) {
+    error_ = socket_.errorString();
+    return false;
+  }
+  const auto greeting = readResponse();
+  if (!greeting) return false;
+  bool preauth = false;
+  if (imap::greetingStatus(greeting->text, &preauth) != Status::Ok) {
+    error_ = QStringLiteral("Unexpected greeting: ") + QString::fromLatin1(greeting->text.left(200));
+    return false;
+  }
+  state_ = preauth ? State::Authenticated : State::NotAuthenticated;
+  return true;
+}
+
+bool Imap4Client::login(const QByteArray& user, const QByteArray& password) {
+  QList<Part> parts{Part{" LOGIN "}};
+  const imap::Argument u = imap::encodeLoginValue(user);
+  parts += (u.isLiteral || !u.quoted.isEmpty()) ? argument(u) : QList<Part>{Part{"\"\""}};
+  if (!password.isEmpty()) {
+    parts += Part{" "};
+    parts += argument(imap::encodeLoginValue(password));
+  }
+  const auto status = run(parts);
+  if (status && *status == Status::Ok) state_ = State::Authenticated;
+  return state_ == State::Authenticated;
+}
+
+bool Imap4Client::select(const QString& mailbox) {
+  QList<Part> parts{Part{" SELECT "}};
+  parts += argument(imap::encodeString(imap::encodeMailboxName(mailbox)));
+  const auto status = run(parts);
+  return status && *status == Status::Ok;
+}
+
+bool Imap4Client::append(const QString& mailbox, const QByteArray& message) {
+  QList<Part> parts{Part{" APPEND "}};
+  parts += argument(imap::encodeString(imap::encodeMailboxName(mailbox)));
+  parts += Part{" "};
+  parts += Part{message, true};
+  const auto status = run(parts);
+  return status && *status == Status::Ok;
+}
+
+std::optional<QStringList> Imap4Client::list() {
+  QList<Response> untagged;
+  const auto status = run({Part{" LIST \"\" *"}}, &untagged);
+  if (!status || *status != Status::Ok) return std::nullopt;
+  QStringList names;
+  for (const Response& r : untagged)
+    if (const auto name = imap::parseListResponse(r)) names << *name;
+  return names;
+}
+
+bool Imap4Client::logout() {
+  const auto status = run({Part{" LOGOUT"}});
+  close();
+  return status && *status == Status::Ok;
+}
+
+void Imap4Client::close() {
+  socket_.close();
+  reader_ = imap::ResponseReader();
+  state_ = State::Disconnected;
+}
+
+}  // namespace brivelo

@@ -1,0 +1,97 @@
+#include "Pop3Client.h"
+
+namespace brivelo {
+
+using pop3::StatusLine;
+
+namespace {
+
+bool holdsLineBreak(const QByteArray& value) { return value.contains('\r') || value.contains('\n'); }
+
+QByteArray withoutLineBreak(QByteArray line) {
+  if (line.endsWith('\n')) line.chop(1);
+  if (line.endsWith('\r')) line.chop(1);
+  return line;
+}
+
+}  // namespace
+
+std::optional<StatusLine> Pop3Client::readStatus() {
+  QByteArray line;
+  if (!socket_.readLine(&line, pop3::kMaxLineLength)) {
+    error_ = socket_.errorString();
+    return std::nullopt;
+  }
+  auto status = pop3::parseStatusLine(withoutLineBreak(line));
+  if (!status) error_ = QStringLiteral("Unexpected reply: ") + QString::fromLatin1(withoutLineBreak(line).left(200));
+  return status;
+}
+
+std::optional<StatusLine> Pop3Client::command(const QByteArray& line) {
+  if (!socket_.writeAll(line + "\r\n")) {
+    error_ = socket_.errorString();
+    return std::nullopt;
+  }
+  return readStatus();
+}
+
+bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteArray& user,
+                                 const QByteArray& password, int connectTimeoutMs) {
+  if (holdsLineBreak(user) || holdsLineBreak(password)) {
+    error_ = QStringLiteral("The user name or password holds a line break");
+    return false;
+  }
+  if (!socket_.connectToHost(host, port, connectTimeoutMs)) {
+    error_ = socket_.errorString();
+    return false;
+  }
+  const auto greeting = readStatus();
+  if (!greeting || !greeting->ok) return false;
+  const auto userReply = command("USER " + user);
+  if (!userReply || !userReply->ok) return false;
+  const auto passReply = command("PASS " + password);
+  return passReply && passReply->ok;
+}
+
+std::optional<int> Pop3Client::stat() {
+  const auto reply = command("STAT");
+  if (!reply || !reply->ok) return std::nullopt;
+  return pop3::parseStatCount(reply->text);
+}
+
+std::optional<QByteArray> Pop3Client::uidl(int n) {
+  const auto reply = command("UIDL " + QByteArray::number(n));
+  if (!reply || !reply->ok) return std::nullopt;
+  return reply->text;
+}
+
+bool Pop3Client::retr(int n, QByteArray* message) {
+  message->clear();
+  const auto reply = command("RETR " + QByteArray::number(n));
+  if (!reply || !reply->ok) return false;
+  pop3::MultiLineDecoder decoder(message);
+  if (!socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
+                         [&] { return decoder.done(); })) {
+    error_ = socket_.errorString();
+    return false;
+  }
+  if (decoder.overlong()) {
+    error_ = QStringLiteral("A line of the message is longer than %1 characters").arg(pop3::kMaxLineLength);
+    message->clear();
+    return false;
+  }
+  return true;
+}
+
+bool Pop3Client::dele(int n) {
+  const auto reply = command("DELE " + QByteArray::number(n));
+  return reply && reply->ok;
+}
+
+bool Pop3Client::quit() {
+  const auto reply = command("QUIT");
+  socket_.close();
+  return reply && reply->ok;
+}
+
+}  // namespace brivelo

@@ -1,0 +1,43 @@
+// A POP3 client (RFC 1939) for one session, used blocking on its caller's thread.
+// Each command returns false when the server refused it, went silent or went away.
+#pragma once
+
+#include "BlockingSocket.h"
+#include "Pop3Protocol.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace brivelo {
+
+class Pop3Client {
+ public:
+  void setReplyTimeout(int ms) { socket_.setReplyTimeout(ms); }
+
+  // Connects, reads the greeting and logs in with USER and PASS. A user name or
+  // password holding CR or LF is refused before anything is sent.
+  bool connectAndLogin(const QString& host, quint16 port, const QByteArray& user, const QByteArray& password,
+                       int connectTimeoutMs);
+  std::optional<int> stat();
+  // The reply text of "UIDL n" ("n identifier"); nullopt on -ERR or failure.
+  std::optional<QByteArray> uidl(int n);
+  // The message as received, dot-unstuffed, into *message (which is cleared first).
+  bool retr(int n, QByteArray* message);
+  bool dele(int n);
+  bool quit();
+
+  bool isConnected() { return socket_.isConnected(); }
+  void close() { socket_.close(); }
+  QString lastError() const { return error_; }
+
+ private:
+  // Sends one command line and reads its status line.
+  std::optional<pop3::StatusLine> command(const QByteArray& line);
+  std::optional<pop3::StatusLine> readStatus();
+
+  BlockingSocket socket_;
+  QString error_;
+};
+
+}  // namespace brivelo

@@ -1,0 +1,163 @@
+#include "U_mailmovethread.h"
+
+#include "BlockingSocket.h"
+#include "FbStoredProc.h"
+#include "Imap4Client.h"
+#include "Pop3Client.h"
+#include "TaskPanel.h"
+#include "Translation.h"
+
+#include <QCoreApplication>
+#include <QMutexLocker>
+
+#include <chrono>
+
+namespace brivelo {
+
+namespace {
+
+qint64 monotonicMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+TMailMoveThread::TMailMoveThread(QObject* parent)
+    : QThread(parent), ReplyTimeoutMs(BlockingSocket::kDefaultReplyTimeoutMs) {}
+
+TMailMoveThread::~TMailMoveThread() {
+  if (isRunning()) {
+    // Only reached when the program ends with a task still running: ask it to stop,
+    // and keep serving its calls to this thread while it finishes.
+    setStopAfterRun(true);
+    setCancelRequested(true);
+    while (!wait(10)) QCoreApplication::processEvents();
+  }
+}
+
+void TMailMoveThread::WriteHandOver(const TaskHandOver& values) {
+  QMutexLocker lock(&handOverLock_);
+  handOver_ = values;
+}
+
+TaskHandOver TMailMoveThread::ReadHandOver() const {
+  QMutexLocker lock(&handOverLock_);
+  return handOver_;
+}
+
+qint32 TMailMoveThread::AccountId() const {
+  QMutexLocker lock(&handOverLock_);
+  return handOver_.AccountId;
+}
+
+void TMailMoveThread::setStopAfterRun(bool value) {
+  stopAfterRun_.store(value);
+  QMutexLocker lock(&wakeLock_);
+  wake_.wakeAll();
+}
+
+void TMailMoveThread::setCancelRequested(bool value) {
+  cancelRequested_.store(value);
+  QMutexLocker lock(&wakeLock_);
+  wake_.wakeAll();
+}
+
+void TMailMoveThread::sleepFor(int ms) {
+  // A sleep that a stop or cancel request cuts short.
+  QMutexLocker lock(&wakeLock_);
+  if (stopAfterRun_.load() || cancelRequested_.load()) return;
+  wake_.wait(&wakeLock_, QDeadlineTimer(ms));
+}
+
+QString TMailMoveThread::ErrorText() const { return brivelo::ErrorText(ErrorCode_); }
+
+void TMailMoveThread::Synchronize(const std::function<void()>& work) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    work();
+    return;
+  }
+  QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+}
+
+void TMailMoveThread::TakeSnapshot() {
+  QMutexLocker lock(&handOverLock_);
+  RunPop3Host = handOver_.Pop3Host;
+  RunPop3Port = handOver_.Pop3Port;
+  RunPop3Login = handOver_.Pop3Login;
+  RunPop3Password = handOver_.Pop3Password;
+  RunDeleteAfterTransfer = handOver_.Pop3DeleteAfterTransfer;
+  RunGetOnlyNew = handOver_.Pop3GetOnlyNew;
+  RunTimeout = handOver_.Pop3Timeout;
+  RunImap4Host = handOver_.Imap4Host;
+  RunImap4Port = handOver_.Imap4Port;
+  RunImap4Login = handOver_.Imap4Login;
+  RunImap4Password = handOver_.Imap4Password;
+  RunImap4DestFolder = handOver_.Imap4DestFolder;
+  RunAccountName = handOver_.AccountName;
+  RunCheckInterval = handOver_.CheckInterval;
+}
+
+QString TMailMoveThread::FormatCountdown(qint64 seconds) {
+  if (seconds < 0) return QStringLiteral("??h ??m ??s");
+  return QString::number(seconds / 3600) + QStringLiteral("h ") +
+         QStringLiteral("%1").arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0')) + QStringLiteral("m ") +
+         QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0')) + QStringLiteral("s ");
+}
+
+void TMailMoveThread::WaitForNextCheck(qint64 durationMs) {
+  const qint64 start = monotonicMs();
+  // 64-bit milliseconds: even 2^31 - 1 minutes is far from overflowing.
+  const qint64 deadline = start + (durationMs > 0 ? durationMs : 0);
+  for (;;) {
+    const qint64 now = monotonicMs();
+    if (now < start || now >= deadline || CancelRequested() || StopAfterRun()) return;
+    const qint64 remaining = (deadline - now) / 1000;
+    StatusText = _("%s to next check.").replace(QLatin1String("%s"), FormatCountdown(remaining));
+    Synchronize([this] { UpdatePanel(); });
+    sleepFor(1000);
+  }
+}
+
+void TMailMoveThread::Execute() {
+  ErrorCode_ = 0;
+  setCancelRequested(false);
+  setStopAfterRun(false);
+  try {
+    if (CreateStoredProcs() && ActivityBox) {
+      ProgressPosition = 0;
+      ProgressMin = 0;
+      ProgressMax = 100;
+      StatusText.clear();
+      Synchronize([this] { BuildPanel(); });
+      TakeSnapshot();
+      while (!StopAfterRun()) {
+        setCancelRequested(false);
+        WaitForNextCheck(qint64(RunCheckInterval) * 60000);
+        TakeSnapshot();
+        QThread::currentThread()->setPriority(QThread::NormalPriority);
+        RunTransfer();
+        if (ErrorCode_ != 0) Synchronize([this] { ReportError(); });
+      }
+    } else if (ErrorCode_ != 0) {
+      Synchronize([this] { ReportError(); });
+    }
+  } catch (...) {
+    try {
+      if (ErrorCode_ != 0) Synchronize([this] { ReportError(); });
+    } catch (...) {
+    }
+  }
+  // Clean-up, always, each step on its own.
+  try { TempDisableProfile(AccountId()); } catch (...) {}
+  try { FreeStoredProcs(); } catch (...) {}
+  try { FreeMailClients(); } catch (...) {}
+  try {
+    if (ActivityBox) Synchronize([this] { RemovePanel(); });
+  } catch (...) {
+  }
+  if (OnDone) OnDone(this);
+}
+
+}  // namespace brivelo

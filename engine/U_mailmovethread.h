@@ -1,0 +1,166 @@
+// The transfer task: one worker thread per served profile. It counts down the check
+// interval, takes a fresh copy of its parameters, moves the POP3 mailbox into the IMAP4
+// folder, reports the run's error, and starts over until it is told to stop. Failures
+// become error codes; no exception leaves the task.
+#pragma once
+
+#include "ErrorCodes.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+#include <QWaitCondition>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace brivelo {
+
+class Imap4Client;
+class Pop3Client;
+class TaskPanel;
+namespace fb {
+class FbConnection;
+class FbStoredProc;
+}  // namespace fb
+
+// The parameters of one profile as the task set manager hands them over.
+struct TaskHandOver {
+  QString Pop3Host;
+  qint32 Pop3Port = 110;
+  QString Pop3Login;
+  QString Pop3Password;  // in clear
+  bool Pop3DeleteAfterTransfer = false;
+  bool Pop3GetOnlyNew = true;
+  qint32 Pop3Timeout = 60;  // seconds; the connect limit of both servers
+  QString Imap4Host;
+  qint32 Imap4Port = 143;
+  QString Imap4Login;
+  QString Imap4Password;  // in clear
+  QString Imap4DestFolder;
+  qint32 AccountId = 0;
+  QString AccountName;
+  qint32 CheckInterval = 1;  // minutes
+};
+
+class TMailMoveThread : public QThread {
+  Q_OBJECT
+
+ public:
+  explicit TMailMoveThread(QObject* parent = nullptr);
+  ~TMailMoveThread() override;
+
+  // Hand-over, written by the main thread at any time; the task copies it whole.
+  void WriteHandOver(const TaskHandOver& values);
+  TaskHandOver ReadHandOver() const;
+  qint32 AccountId() const;
+
+  // Wiring, set before the start.
+  std::function<void(TMailMoveThread*)> OnDone;
+  // The activity log's AddLogLine (profile name, message), run on the main thread.
+  std::function<void(const QString&, const QString&)> AddLogLine;
+  QWidget* ActivityBox = nullptr;
+  fb::FbConnection* MainConnection = nullptr;
+  // How long a server may stay silent in the middle of an exchange.
+  int ReplyTimeoutMs;
+
+  // Flags: written by the main thread, polled by the task.
+  void setStopAfterRun(bool value);
+  void setCancelRequested(bool value);
+  bool StopAfterRun() const { return stopAfterRun_.load(); }
+  bool CancelRequested() const { return cancelRequested_.load(); }
+
+  // The task's state as its panel shows it (read on the main thread while the task waits).
+  ErrorCode errorCode() const { return ErrorCode_; }
+  QString ErrorText() const;
+  const QString& statusText() const { return StatusText; }
+  const QString& runAccountName() const { return RunAccountName; }
+  TaskPanel* panel() const { return panel_.get(); }
+
+  static QString FormatCountdown(qint64 seconds);
+  // The run operations, public so that a test can drive one run on its own thread.
+  void TakeSnapshot();
+  void RunTransfer();
+
+ protected:
+  void run() override { Execute(); }
+
+ private:
+  void Execute();
+  void WaitForNextCheck(qint64 durationMs);
+  void Synchronize(const std::function<void()>& work);
+  void sleepFor(int ms);
+
+  // Transfer run.
+  bool CreateMailClients();
+  void FreeMailClients();
+  void ConnectImap4();
+  void ConnectPop3();
+  void SelectDestFolder();
+  int GetMessageCount();
+  QByteArray GetMessageUidl(int n);
+  void RetrieveMessage(int n);
+  void StoreMessage(const QString& folder);
+  void DisconnectPop3();
+  void DisconnectImap4();
+
+  // Register of handled messages.
+  bool CreateStoredProcs();
+  bool FreeStoredProcs();
+  bool IsUidlRegistered(qint32 accountId, const QByteArray& uidl);
+  bool RegisterUidl(qint32 accountId, const QByteArray& uidl);
+  bool TempDisableProfile(qint32 accountId);
+  bool callProc(fb::FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, bool* result);
+
+  // Panel operations, run on the main thread.
+  void BuildPanel();
+  void UpdatePanel();
+  void ShowProgress();
+  void HideProgress();
+  void RemovePanel();
+  void ReportError();
+
+  std::unique_ptr<Imap4Client> Imap4Client_;
+  std::unique_ptr<Pop3Client> Pop3Client_;
+  std::unique_ptr<QByteArray> MailMessage;
+  qint32 ProgressMin = 0;
+  qint32 ProgressMax = 100;
+  qint32 ProgressPosition = 0;
+  QString StatusText;
+  std::unique_ptr<TaskPanel> panel_;
+  std::unique_ptr<fb::FbStoredProc> CheckUidlProc;
+  std::unique_ptr<fb::FbStoredProc> InsertUidlProc;
+  std::unique_ptr<fb::FbStoredProc> TempDisableProc;
+
+  // Run copy.
+  QString RunPop3Host;
+  qint32 RunPop3Port = 0;
+  QString RunPop3Login;
+  QString RunPop3Password;
+  bool RunDeleteAfterTransfer = false;
+  bool RunGetOnlyNew = true;
+  qint32 RunTimeout = 0;
+  QString RunImap4Host;
+  qint32 RunImap4Port = 0;
+  QString RunImap4Login;
+  QString RunImap4Password;
+  QString RunImap4DestFolder;
+  QString RunAccountName;
+  qint32 RunCheckInterval = 0;
+
+  mutable QMutex handOverLock_;
+  TaskHandOver handOver_;
+
+  std::atomic<bool> stopAfterRun_{false};
+  std::atomic<bool> cancelRequested_{false};
+  QMutex wakeLock_;
+  QWaitCondition wake_;
+
+  ErrorCode ErrorCode_ = 0;
+};
+
+}  // namespace brivelo
