@@ -1,0 +1,40 @@
+// A scripted peer for the faults a real server will not produce on demand: it accepts
+// one connection and plays its script, "S:" lines sent, "C:" lines read from the client,
+// "L" a literal read (its size from the client's last line), "X" a dropped connection,
+// "W" silence until the client goes. It records every line the client wrote.
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QStringList>
+
+#include <atomic>
+#include <thread>
+
+namespace brivelo::test {
+
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(QStringList script);
+  ~ScriptedServer();
+
+  quint16 port() const { return port_; }
+  // What the client wrote, line by line without line breaks ("<literal n bytes>" for one).
+  QStringList clientLines() const;
+  // Waits (bounded) until the script has been played or the client went away.
+  bool waitFinished(int ms = 20000) const;
+
+ private:
+  void serve();
+
+  QStringList script_;
+  quint16 port_ = 0;
+  std::thread thread_;
+  mutable QMutex lock_;
+  QStringList lines_;
+  std::atomic<bool> finished_{false};
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> ready_{false};
+};
+
+}  // namespace brivelo::test
