@@ -120,6 +120,18 @@ void TMailMoveThread::WaitForNextCheck(qint64 durationMs) {
   }
 }
 
+ErrorCode TMailMoveThread::RunOnce() {
+  ErrorCode_ = 0;
+  if (!CreateStoredProcs()) return ErrorCode_;
+  if (ActivityBox && !panel_) Synchronize([this] { BuildPanel(); });
+  TakeSnapshot();
+  RunTransfer();
+  const ErrorCode code = ErrorCode_;
+  if (code != 0) Synchronize([this] { ReportError(); });
+  FreeStoredProcs();
+  return code;
+}
+
 void TMailMoveThread::Execute() {
   ErrorCode_ = 0;
   setCancelRequested(false);

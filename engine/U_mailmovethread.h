@@ -82,9 +82,11 @@ class TMailMoveThread : public QThread {
   TaskPanel* panel() const { return panel_.get(); }
 
   static QString FormatCountdown(qint64 seconds);
-  // The run operations, public so that a test can drive one run on its own thread.
   void TakeSnapshot();
   void RunTransfer();
+  // One run on the calling thread, with the register procedures around it, as a task's
+  // loop performs it (tests and the benchmark drive runs this way). Returns the code.
+  ErrorCode RunOnce();
 
  protected:
   void run() override { Execute(); }
