@@ -3,12 +3,14 @@
 #include "TempFolder.h"
 
 #include <QApplication>
+#include <QFile>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
   static brivelo::test::TempFolder home;
   qputenv("XDG_CONFIG_HOME", home.path("config").toUtf8());
   qputenv("XDG_RUNTIME_DIR", home.path("runtime").toUtf8());
+  QFile::setPermissions(home.path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("FIREBIRD_LOCK", home.path("fblock").toUtf8());
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
