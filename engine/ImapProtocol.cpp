@@ -53,7 +53,8 @@ qsizetype ResponseReader::feed(const char* data, qsizetype size) {
       failed_ = true;
     } else {
       current_.literals.append(QByteArray());
-      current_.literals.last().reserve(announced);
+      // Grows as the bytes come: an announcement alone allocates little.
+      current_.literals.last().reserve(qMin<qsizetype>(announced, 1 << 20));
       literalLeft_ = announced > 0 ? announced : -1;
     }
   }
