@@ -83,22 +83,36 @@ bool BlockingSocket::readLine(QByteArray* line, qsizetype maxLength) {
   }
 }
 
-bool BlockingSocket::writeAll(const QByteArray& bytes) {
+bool BlockingSocket::writeAll(const QByteArray& bytes, const QByteArray& tail) {
   if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
     error_ = QStringLiteral("Not connected");
     return false;
   }
-  if (socket_->write(bytes) != bytes.size()) {
-    error_ = socket_->errorString();
-    return false;
-  }
-  while (socket_->bytesToWrite() > 0) {
-    if (!socket_->waitForBytesWritten(replyTimeoutMs_)) {
+  constexpr qsizetype kPiece = 256 * 1024;
+  auto drain = [this](qint64 below) {
+    while (socket_->bytesToWrite() > below) {
+      if (!socket_->waitForBytesWritten(replyTimeoutMs_)) {
+        error_ = socket_->errorString();
+        return false;
+      }
+    }
+    return true;
+  };
+  qsizetype at = 0;
+  while (bytes.size() - at > kPiece) {
+    if (socket_->write(bytes.constData() + at, kPiece) != kPiece) {
       error_ = socket_->errorString();
       return false;
     }
+    at += kPiece;
+    if (!drain(kPiece)) return false;
   }
-  return true;
+  const QByteArray last = bytes.mid(at) + tail;
+  if (socket_->write(last) != last.size()) {
+    error_ = socket_->errorString();
+    return false;
+  }
+  return drain(0);
 }
 
 }  // namespace brivelo

@@ -35,7 +35,10 @@ class BlockingSocket {
   // Hands buffered bytes to `consume` until it says it is done (returns the bytes it used).
   template <class Consume>
   bool readUntil(Consume consume, std::function<bool()> done);
-  bool writeAll(const QByteArray& bytes);
+  // Writes `bytes`, then `tail`, as one stream: a large message goes out in pieces, so
+  // that it is never copied whole into the socket's buffer, and the tail leaves with
+  // its last piece.
+  bool writeAll(const QByteArray& bytes, const QByteArray& tail = QByteArray());
 
   QString errorString() const { return error_; }
 

@@ -41,16 +41,21 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
       if (untagged && r->text.startsWith("* ")) untagged->append(*r);
     }
   };
+  // A literal's bytes wait until the text after them is known, and leave with it.
+  const QByteArray* literal = nullptr;
+  auto flush = [&](const QByteArray& text) {
+    const bool ok = literal ? socket_.writeAll(*literal, text) : socket_.writeAll(text);
+    literal = nullptr;
+    if (!ok) error_ = socket_.errorString();
+    return ok;
+  };
   for (const Part& part : parts) {
     if (!part.literal) {
       pending += part.bytes;
       continue;
     }
     pending += '{' + QByteArray::number(part.bytes.size()) + "}\r\n";
-    if (!socket_.writeAll(pending)) {
-      error_ = socket_.errorString();
-      return std::nullopt;
-    }
+    if (!flush(pending)) return std::nullopt;
     pending.clear();
     const auto go = waitFor(true);
     if (!go) return std::nullopt;
@@ -58,16 +63,10 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
       error_ = QStringLiteral("The server refused the literal");
       return go;
     }
-    if (!socket_.writeAll(part.bytes)) {
-      error_ = socket_.errorString();
-      return std::nullopt;
-    }
+    literal = &part.bytes;
   }
   pending += "\r\n";
-  if (!socket_.writeAll(pending)) {
-    error_ = socket_.errorString();
-    return std::nullopt;
-  }
+  if (!flush(pending)) return std::nullopt;
   const auto status = waitFor(false);
   if (status && *status != Status::Ok) error_ = QStringLiteral("The server refused the command");
   return status;

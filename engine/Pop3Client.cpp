@@ -27,7 +27,14 @@ std::optional<StatusLine> Pop3Client::readStatus() {
   return status;
 }
 
+bool Pop3Client::dropPending() {
+  if (pendingUidl_ == 0) return true;
+  pendingUidl_ = 0;
+  return readStatus().has_value();
+}
+
 std::optional<StatusLine> Pop3Client::command(const QByteArray& line) {
+  if (!dropPending()) return std::nullopt;
   if (!socket_.writeAll(line + "\r\n")) {
     error_ = socket_.errorString();
     return std::nullopt;
@@ -41,6 +48,7 @@ bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteA
     error_ = QStringLiteral("The user name or password holds a line break");
     return false;
   }
+  pendingUidl_ = 0;
   if (!socket_.connectToHost(host, port, connectTimeoutMs)) {
     error_ = socket_.errorString();
     return false;
@@ -60,7 +68,13 @@ std::optional<int> Pop3Client::stat() {
 }
 
 std::optional<QByteArray> Pop3Client::uidl(int n) {
-  const auto reply = command("UIDL " + QByteArray::number(n));
+  std::optional<StatusLine> reply;
+  if (pendingUidl_ == n) {
+    pendingUidl_ = 0;
+    reply = readStatus();
+  } else {
+    reply = command("UIDL " + QByteArray::number(n));
+  }
   if (!reply || !reply->ok) return std::nullopt;
   return reply->text;
 }
@@ -69,6 +83,8 @@ bool Pop3Client::retr(int n, QByteArray* message) {
   message->clear();
   const auto reply = command("RETR " + QByteArray::number(n));
   if (!reply || !reply->ok) return false;
+  // Room for the whole message at once, when the server says how large it is.
+  if (const auto octets = pop3::announcedOctets(reply->text)) message->reserve(*octets + 64);
   pop3::MultiLineDecoder decoder(message);
   if (!socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
                          [&] { return decoder.done(); })) {
@@ -83,13 +99,21 @@ bool Pop3Client::retr(int n, QByteArray* message) {
   return true;
 }
 
-bool Pop3Client::dele(int n) {
-  const auto reply = command("DELE " + QByteArray::number(n));
+bool Pop3Client::dele(int n, int nextUidl) {
+  if (!dropPending()) return false;
+  QByteArray lines = "DELE " + QByteArray::number(n) + "\r\n";
+  if (nextUidl > 0) lines += "UIDL " + QByteArray::number(nextUidl) + "\r\n";
+  if (!socket_.writeAll(lines)) {
+    error_ = socket_.errorString();
+    return false;
+  }
+  if (nextUidl > 0) pendingUidl_ = nextUidl;
+  const auto reply = readStatus();
   return reply && reply->ok;
 }
 
 bool Pop3Client::quit() {
-  const auto reply = command("QUIT");
+  const auto reply = command("QUIT");  // drops a reply still pending first
   socket_.close();
   return reply && reply->ok;
 }

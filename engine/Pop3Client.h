@@ -24,19 +24,27 @@ class Pop3Client {
   std::optional<QByteArray> uidl(int n);
   // The message as received, dot-unstuffed, into *message (which is cleared first).
   bool retr(int n, QByteArray* message);
-  bool dele(int n);
+  // DELE n; with nextUidl, "UIDL nextUidl" travels in the same write, and the next
+  // uidl(nextUidl) only reads its reply (a round trip saved per message).
+  bool dele(int n, int nextUidl = 0);
   bool quit();
 
   bool isConnected() { return socket_.isConnected(); }
-  void close() { socket_.close(); }
+  void close() {
+    socket_.close();
+    pendingUidl_ = 0;
+  }
   QString lastError() const { return error_; }
 
  private:
   // Sends one command line and reads its status line.
   std::optional<pop3::StatusLine> command(const QByteArray& line);
   std::optional<pop3::StatusLine> readStatus();
+  // Reads and drops the reply of a UIDL sent ahead and not asked for after all.
+  bool dropPending();
 
   BlockingSocket socket_;
+  int pendingUidl_ = 0;  // a UIDL sent ahead whose reply is still to be read
   QString error_;
 };
 

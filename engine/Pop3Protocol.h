@@ -22,6 +22,9 @@ std::optional<StatusLine> parseStatusLine(const QByteArray& line);
 // the text does not start with a number that fits.
 std::optional<int> parseStatCount(const QByteArray& text);
 
+// The size a RETR reply announces ("+OK 1234 octets"), when it does and it is sane.
+std::optional<qsizetype> announcedOctets(const QByteArray& text);
+
 // The identifier of a "UIDL n" reply text ("n identifier"): from the first blank, at most
 // 999 characters from there, blanks and control characters trimmed. Empty when none.
 QByteArray extractUidl(const QByteArray& text);
@@ -41,6 +44,8 @@ class MultiLineDecoder {
   bool overlong() const { return overlong_; }
 
  private:
+  void finishLine(const char* line, qsizetype length);  // a whole line, line break included
+
   QByteArray* out_;
   int max_;
   QByteArray line_;   // the current line, not yet complete

@@ -163,7 +163,7 @@ void TMailMoveThread::RunTransfer() {
             StatusText = format("message %s of %s transfered to IMAP4", {n, count});
             if (RunGetOnlyNew) RegisterUidl(AccountId(), uidl);
             // Only now, with the copy confirmed, may the original go.
-            if (RunDeleteAfterTransfer && !Pop3Client_->dele(n)) return;
+            if (RunDeleteAfterTransfer && !Pop3Client_->dele(n, n < count ? n + 1 : 0)) return;
           }
         } else {
           StatusText = format("message %s already handled", {n});

@@ -52,7 +52,9 @@ bool TMailMoveThread::FreeStoredProcs() {
 bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, bool* result) {
   if (!proc || !MainConnection) return false;
   try {
-    fb::FbTransaction transaction(*MainConnection);
+    // The check only reads: its transaction then costs no write to disk at commit.
+    fb::FbTransaction transaction(*MainConnection, proc == CheckUidlProc.get() ? fb::FbTransaction::Kind::ReadOnly
+                                                                              : fb::FbTransaction::Kind::ReadWrite);
     proc->setInt(QStringLiteral("ACCOUNTID"), accountId);
     if (uidl) proc->setString(QStringLiteral("UIDLDATA"), *uidl);
     proc->open(transaction);

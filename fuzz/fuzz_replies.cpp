@@ -21,14 +21,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       pop3::extractUidl(input);
       break;
     case 1: {
-      QByteArray out;
-      pop3::MultiLineDecoder decoder(&out, 64);
-      for (qsizetype at = 0; at < input.size() && !decoder.done();) {
+      // Fed in pieces or whole, the decoder must read the same answer.
+      QByteArray out, whole;
+      pop3::MultiLineDecoder decoder(&out, 64), reference(&whole, 64);
+      qsizetype at = 0;
+      while (at < input.size() && !decoder.done()) {
         const qsizetype n = qMin(piece, input.size() - at);
         const qsizetype used = decoder.feed(input.constData() + at, n);
-        if (used > n) __builtin_trap();
-        at += used == 0 ? n : used;
+        if (used > n || (used < n && !decoder.done())) __builtin_trap();
+        at += used;
       }
+      const qsizetype usedWhole = reference.feed(input.constData(), input.size());
+      if (out != whole || decoder.done() != reference.done() || decoder.overlong() != reference.overlong() ||
+          (decoder.done() && at != usedWhole))
+        __builtin_trap();
       break;
     }
     case 2: {

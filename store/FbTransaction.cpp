@@ -10,15 +10,21 @@ namespace brivelo::fb {
 
 using namespace Firebird;
 
-FbTransaction::FbTransaction(FbConnection& connection)
+FbTransaction::FbTransaction(FbConnection& connection, Kind kind)
     : connection_(connection), lock_(connection.bracketLock()) {
   if (!connection_.isConnected()) throw DbError(QStringLiteral("Not connected to the database"));
   Status status;
   try {
     IXpbBuilder* tpb = master()->getUtilInterface()->getXpbBuilder(status.get(), IXpbBuilder::TPB, nullptr, 0);
     struct Disposer { IXpbBuilder* b; ~Disposer() { b->dispose(); } } disposer{tpb};
-    tpb->insertTag(status.get(), isc_tpb_write);
-    tpb->insertTag(status.get(), isc_tpb_concurrency);
+    if (kind == Kind::ReadOnly) {
+      tpb->insertTag(status.get(), isc_tpb_read);
+      tpb->insertTag(status.get(), isc_tpb_read_committed);
+      tpb->insertTag(status.get(), isc_tpb_rec_version);
+    } else {
+      tpb->insertTag(status.get(), isc_tpb_write);
+      tpb->insertTag(status.get(), isc_tpb_concurrency);
+    }
     tpb->insertTag(status.get(), isc_tpb_wait);
     handle_ = connection_.attachment()->startTransaction(status.get(), tpb->getBufferLength(status.get()),
                                                          tpb->getBuffer(status.get()));

@@ -14,9 +14,14 @@ class FbConnection;
 
 class FbTransaction {
  public:
-  // Takes the bracket lock and starts a read-write snapshot transaction that waits on
-  // conflicts; throws DbError (with the lock released) when the start fails.
-  explicit FbTransaction(FbConnection& connection);
+  enum class Kind {
+    ReadWrite,  // read-write snapshot that waits on conflicts: every bracket that writes
+    ReadOnly,   // read-only read-committed: a lookup whose commit writes nothing to disk
+  };
+
+  // Takes the bracket lock and starts the transaction; throws DbError (with the lock
+  // released) when the start fails.
+  explicit FbTransaction(FbConnection& connection, Kind kind = Kind::ReadWrite);
   ~FbTransaction();
   FbTransaction(const FbTransaction&) = delete;
   FbTransaction& operator=(const FbTransaction&) = delete;

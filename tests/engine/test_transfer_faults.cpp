@@ -77,6 +77,11 @@ TEST_F(TransferFaults, Pop3FaultsEndInTheirCodeAndLoseNothing) {
        err::Pop3Uidl, 0, false},
       {"-ERR RETR", pop3Until("S:+OK") + QStringList{}, 0, 0, false},  // placeholder, replaced below
       {"-ERR DELE", pop3Until("S:+OK bye").mid(0, 16) + QStringList{"S:-ERR locked"} + quit, 0, 1, true},
+      {"-ERR DELE with the next UIDL sent ahead",
+       {"S:+OK ready", "C:USER", "S:+OK", "C:PASS", "S:+OK", "C:STAT", "S:+OK 2 80", "C:UIDL", "S:+OK 1 uid-1", "C:RETR",
+        "S:+OK", "S:Subject: x", "S:", "S:body", "S:.", "C:DELE", "S:-ERR locked", "C:UIDL", "S:+OK 2 uid-2", "C:QUIT",
+        "S:+OK bye"},
+       0, 1, true},
       {"-ERR QUIT", pop3Until("S:+OK bye") + QStringList{"S:-ERR failed"}, err::Pop3Disconnection, 1, true},
       {"drop at greeting", {"X"}, err::Pop3Connection, 0, false},
       {"drop after USER", {"S:+OK ready", "C:USER", "X"}, err::Pop3Connection, 0, false},

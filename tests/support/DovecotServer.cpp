@@ -85,6 +85,7 @@ default_internal_user = @INTERNAL@
 default_login_user = @LOGIN@
 @GROUP@mail_location = maildir:~/Maildir
 mail_save_crlf = yes
+mail_fsync = @FSYNC@
 pop3_uidl_format = %08Xu%08Xv
 first_valid_uid = 1
 first_valid_gid = 1
@@ -137,6 +138,7 @@ service anvil {
       {QStringLiteral("@PASSWD@"), folder_.file(QStringLiteral("passwd"))},
       {QStringLiteral("@IMAPPORT@"), QString::number(imapPort_)},
       {QStringLiteral("@POP3PORT@"), QString::number(pop3Port_)},
+      {QStringLiteral("@FSYNC@"), mailFsync_},
   };
   for (const auto& [key, value] : values) conf.replace(key, value);
   const QString finalConf = conf;

@@ -17,6 +17,8 @@ class DovecotServer {
   DovecotServer();
   ~DovecotServer();
 
+  // "optimized" (Dovecot's default) or "never" (benchmarks only); before start().
+  void setMailFsync(const QString& mode) { mailFsync_ = mode; }
   // Users must be added before start().
   void addUser(const QString& user, const QString& password);
   bool start();
@@ -48,6 +50,7 @@ class DovecotServer {
   uint uid_ = 0;
   uint gid_ = 0;
   int serial_ = 0;
+  QString mailFsync_ = QStringLiteral("optimized");
   QString error_;
 };
 
