@@ -4,6 +4,8 @@
 #include "Icons.h"
 #include "MessageBoxes.h"
 #include "PageHeader.h"
+#include "ProfileList.h"
+#include "TaskSetManager.h"
 #include "Translation.h"
 #include "U_global.h"
 #include "WindowTranslator.h"
@@ -11,6 +13,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QSessionManager>
+#include <QTableWidget>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -207,9 +213,24 @@ void TFrm_Main::buildForm() {
   ScrollBox_main->setWidget(ActivityBox);
   TabSheet_Activity = makePage("TabSheet_Activity", "Activity", ScrollBox_main, {});
 
-  auto* profilesBody = new QWidget;
-  profilesBody->setObjectName(QStringLiteral("ProfilesBody"));
-  TabSheet_Profiles = makePage("TabSheet_Profiles", "List of Profiles", profilesBody,
+  KStringGrid_Profiles = new QTableWidget;
+  KStringGrid_Profiles->setObjectName(QStringLiteral("KStringGrid_Profiles"));
+  KStringGrid_Profiles->setSelectionBehavior(QAbstractItemView::SelectRows);
+  KStringGrid_Profiles->setSelectionMode(QAbstractItemView::SingleSelection);
+  KStringGrid_Profiles->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  KStringGrid_Profiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  KStringGrid_Profiles->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  KStringGrid_Profiles->setFrameShape(QFrame::NoFrame);
+  KStringGrid_Profiles->verticalHeader()->hide();
+  KStringGrid_Profiles->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  KStringGrid_Profiles->horizontalHeader()->setHighlightSections(false);
+  {
+    QFont bold = KStringGrid_Profiles->horizontalHeader()->font();
+    bold.setBold(true);
+    KStringGrid_Profiles->horizontalHeader()->setFont(bold);
+  }
+  profileList_ = std::make_unique<ProfileList>(KStringGrid_Profiles);
+  TabSheet_Profiles = makePage("TabSheet_Profiles", "List of Profiles", KStringGrid_Profiles,
                                {Action_ProfileAdd, Action_ProfileEdit, Action_ProfileDelete});
 
   Memo_Log = new QPlainTextEdit;
@@ -252,6 +273,7 @@ void TFrm_Main::buildForm() {
   for (QWidget* page : {TabSheet_Activity, TabSheet_Profiles, TabSheet_Logs, TabSheet_EditProfile,
                         TabSheet_ProgSettings, TabSheet_About})
     JvPageControl_Main->addWidget(page);
+  JvPageControl_Main->installEventFilter(this);
 
   // Status bar with two panels; panel 1 stays empty.
   StatusPanel0 = new QLabel;
@@ -277,6 +299,13 @@ void TFrm_Main::buildForm() {
   connect(Timer_Close, &QTimer::timeout, this, &TFrm_Main::Action_CloseExecute);
 }
 
+bool TFrm_Main::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == JvPageControl_Main && e->type() == QEvent::Resize) JvPageControl_MainResize();
+  return QMainWindow::eventFilter(watched, e);
+}
+
+void TFrm_Main::JvPageControl_MainResize() { profileList_->FitProfileGridColumns(); }
+
 void TFrm_Main::FormCreate() {
   ui::TranslateComponent(this);
   PreviousPageIndex = 0;
@@ -295,7 +324,24 @@ void TFrm_Main::FormCreate() {
   for (int i = 0; i < options_.splashWaitRounds; ++i) QThread::msleep(10);
 }
 
-void TFrm_Main::setDataModule(Tfrm_dm* dataModule) { dataModule_ = dataModule; }
+void TFrm_Main::setDataModule(Tfrm_dm* dataModule) {
+  dataModule_ = dataModule;
+  TaskSetHost host;
+  host.UpdateStatusLine = [this](int count) { UpdateStatusLine(count); };
+  host.AddLogLine = [this](const QString& profile, const QString& message) { AddLogLine(profile, message); };
+  host.CloseRequested = [this] { return CloseRequested; };
+  host.SetCloseTimer = [this](bool on) {
+    if (on) Timer_Close->start();
+    else Timer_Close->stop();
+  };
+  host.SetEditActionsEnabled = [this](bool on) {
+    Action_ProfileEdit->setEnabled(on);
+    Action_ProfileDelete->setEnabled(on);
+  };
+  host.ActivityBox = ActivityBox;
+  delete taskSet_;
+  taskSet_ = new TaskSetManager(dataModule, profileList_.get(), std::move(host), this);
+}
 
 bool TFrm_Main::event(QEvent* e) {
   if (e->type() == QEvent::WindowActivate && !activated_ && dataModule_) FormActivate();
@@ -309,7 +355,76 @@ void TFrm_Main::FormActivate() {
   showPage(kActivity);
 }
 
-void TFrm_Main::RefreshTaskSet() {}
+void TFrm_Main::RefreshTaskSet() {
+  if (taskSet_) taskSet_->RefreshTaskSet();
+}
+
+void TFrm_Main::StopAllTasks(bool immediately) {
+  if (taskSet_) taskSet_->StopAllTasks(immediately);
+}
+
+int TFrm_Main::taskCount() const { return taskSet_ ? taskSet_->count() : 0; }
+
+// ---- Closing -------------------------------------------------------------------------
+
+void TFrm_Main::closeEvent(QCloseEvent* e) {
+  bool canClose = false;
+  FormCloseQuery(canClose);
+  if (!canClose) {
+    e->ignore();
+    return;
+  }
+  FormClose();
+  e->accept();
+}
+
+void TFrm_Main::FormCloseQuery(bool& canClose) {
+  canClose = taskCount() == 0;
+  if (canClose) return;
+  // One question at a time: a close timer tick while one is open asks nothing more.
+  if (asking_) return;
+  asking_ = true;
+  if (!CloseRequested) {
+    if (ui::AskYesNo(this, _("Would you like to close the application ?\nThe application will close once all running "
+                             "tasks finished.\nIf you would like to stop the application immediately\nplease click "
+                             "one more time the \"Close\" Button"),
+                     _("Confirmation"))) {
+      StopAllTasks(false);
+      CloseRequested = true;
+    }
+  } else if (ui::AskYesNo(this, _("Would you like to stop all activity immediately\nand stop the application ?"),
+                          _("Confirmation"))) {
+    StopAllTasks(true);
+  }
+  asking_ = false;
+}
+
+void TFrm_Main::FormClose() {
+  delete taskSet_;  // empty by now; a task still in it is stopped first
+  taskSet_ = nullptr;
+  SaveSettings();
+}
+
+void TFrm_Main::CloseBySignal() {
+  if (taskCount() == 0) {
+    close();
+  } else if (!CloseRequested) {
+    StopAllTasks(false);
+    CloseRequested = true;
+  } else {
+    StopAllTasks(true);
+  }
+}
+
+void TFrm_Main::CommitDataRequest(QSessionManager& manager) {
+  if (taskCount() == 0) return;  // ends at once; the close handler does not run
+  if (manager.allowsInteraction()) {
+    bool canClose = false;
+    FormCloseQuery(canClose);
+    manager.release();
+  }
+  manager.cancel();
+}
 
 void TFrm_Main::FillAboutText() {}
 
@@ -361,7 +476,10 @@ void TFrm_Main::changeEvent(QEvent* e) {
     });
 }
 
-void TFrm_Main::Action_CloseExecute() { close(); }
+void TFrm_Main::Action_CloseExecute() {
+  if (sender() == Timer_Close) Timer_Close->stop();
+  close();
+}
 
 // ---- Settings page -------------------------------------------------------------------
 

@@ -12,7 +12,9 @@ class QLabel;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
+class QSessionManager;
 class QSystemTrayIcon;
+class QTableWidget;
 class QTimer;
 class QToolBar;
 class QToolButton;
@@ -21,6 +23,8 @@ class QVBoxLayout;
 namespace brivelo {
 
 class ActivityLog;
+class ProfileList;
+class TaskSetManager;
 class Tfrm_dm;
 
 class TFrm_Main : public QMainWindow {
@@ -48,9 +52,24 @@ class TFrm_Main : public QMainWindow {
   void UpdateStatusLine(int count);
   void AddLogLine(const QString& profile, const QString& message);
 
-  // Operations that later subsystems fill in.
+  // Task set (its work lives in TaskSetManager).
   void RefreshTaskSet();
+  void StopAllTasks(bool immediately);
+  TaskSetManager* taskSet() const { return taskSet_; }
+  ProfileList* profileList() const { return profileList_.get(); }
+  int taskCount() const;
+
+  // Closing.
+  void FormCloseQuery(bool& canClose);
+  void FormClose();
+  // SIGTERM or SIGINT: the Close command's road without a person to ask, so the first
+  // one lets every run finish and the second stops them after the message in hand.
+  void CloseBySignal();
+  // The session is ending (log-off, shutdown): refused while tasks run.
+  void CommitDataRequest(QSessionManager& manager);
+
   void FillAboutText();
+  void JvPageControl_MainResize();
 
   // Command handlers.
   void Action_SendToTrayExecute();
@@ -116,6 +135,7 @@ class TFrm_Main : public QMainWindow {
   QScrollArea* ScrollBox_main = nullptr;
   QWidget* ActivityBox = nullptr;  // the scroll area's content, parent of the task panels
   QPlainTextEdit* Memo_Log = nullptr;
+  QTableWidget* KStringGrid_Profiles = nullptr;
   QCheckBox* CheckBox_SettingsStartinTray = nullptr;
   QSystemTrayIcon* TrayIcon_Main = nullptr;
   QTimer* Timer_Close = nullptr;
@@ -127,6 +147,8 @@ class TFrm_Main : public QMainWindow {
  protected:
   bool event(QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildForm();
@@ -140,7 +162,10 @@ class TFrm_Main : public QMainWindow {
   Tfrm_dm* dataModule_ = nullptr;
   bool activated_ = false;
   std::unique_ptr<ActivityLog> log_;
+  std::unique_ptr<ProfileList> profileList_;
+  TaskSetManager* taskSet_ = nullptr;
   QString statusText_;
+  bool asking_ = false;  // a closing question is on screen
 };
 
 }  // namespace brivelo

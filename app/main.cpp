@@ -11,10 +11,12 @@
 #include "U_global.h"
 #include "U_main.h"
 #include "U_splash.h"
+#include "UnixSignals.h"
 #include "WindowTranslator.h"
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QSessionManager>
 #include <QThread>
 
 using namespace brivelo;
@@ -63,6 +65,9 @@ int main(int argc, char** argv) {
   if (!dataModule->DataModuleCreate()) return 0;
   mainWindow->setDataModule(dataModule.get());
   splash.reset();
+  UnixSignals unixSignals([window = mainWindow.get()] { window->CloseBySignal(); });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow.get(),
+                   [window = mainWindow.get()](QSessionManager& manager) { window->CommitDataRequest(manager); });
 
   if (AppVars().RunMinimized && mainWindow->trayAvailable()) {
     // Straight to the tray: the window first shows, and the tasks first start, when

@@ -1,0 +1,54 @@
+#include "UnixSignals.h"
+
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace brivelo {
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onUnixSignal(int) {
+  const char byte = 1;
+  // Only async-signal-safe work here: one byte into the pipe.
+  [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &byte, 1);
+}
+
+}  // namespace
+
+UnixSignals::UnixSignals(std::function<void()> onSignal, QObject* parent)
+    : QObject(parent), onSignal_(std::move(onSignal)) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  ::fcntl(signalPipe[0], F_SETFL, O_NONBLOCK);
+  notifier_ = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] {
+    char buffer[16];
+    const ssize_t n = ::read(signalPipe[1], buffer, sizeof buffer);
+    for (ssize_t i = 0; i < n; ++i)
+      if (onSignal_) onSignal_();
+  });
+  struct sigaction action = {};
+  action.sa_handler = onUnixSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+UnixSignals::~UnixSignals() {
+  ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGINT, SIG_DFL);
+  delete notifier_;
+  notifier_ = nullptr;
+  for (int& fd : signalPipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+}  // namespace brivelo

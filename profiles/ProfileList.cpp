@@ -1,0 +1,102 @@
+#include "ProfileList.h"
+
+#include "FbQuery.h"
+#include "Profile.h"
+#include "Translation.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QTableWidget>
+
+namespace brivelo {
+
+namespace {
+
+struct Column {
+  const char* name;
+  const char* caption;
+  int width;
+};
+const Column kColumns[] = {
+    {"profileid", "Profile ID", 80}, {"profilename", "Profile name", 100}, {"checkactive", "Actif", 60}, {"removed", "Deleted", 60}};
+
+}  // namespace
+
+void ProfileList::SetupProfileGrid() {
+  grid_->setRowCount(0);
+  grid_->setColumnCount(0);
+  grid_->setColumnCount(4);
+  const QColor buttonFace = grid_->palette().color(QPalette::Button);
+  for (int c = 0; c < 4; ++c) {
+    auto* header = new QTableWidgetItem;
+    header->setData(Qt::UserRole, QString::fromLatin1(kColumns[c].name));
+    header->setTextAlignment(Qt::AlignCenter);
+    header->setBackground(buttonFace);
+    grid_->setHorizontalHeaderItem(c, header);
+    grid_->setColumnHidden(c, false);
+    grid_->setColumnWidth(c, kColumns[c].width);
+  }
+  SetProfileGridCaptions();
+  FitProfileGridColumns();
+}
+
+void ProfileList::SetProfileGridCaptions() {
+  for (int c = 0; c < grid_->columnCount() && c < 4; ++c)
+    if (auto* header = grid_->horizontalHeaderItem(c)) header->setText(_(kColumns[c].caption));
+}
+
+void ProfileList::FitProfileGridColumns() {
+  if (grid_->columnCount() < 4) return;
+  const int width = grid_->viewport()->width() - grid_->columnWidth(0) - grid_->columnWidth(2) -
+                    grid_->columnWidth(3) - 20;
+  // A window narrower than the other columns leaves the name column its minimum.
+  grid_->setColumnWidth(1, qMax(width, 1));
+}
+
+int ProfileList::ColumnByName(const QString& name) const {
+  for (int c = 0; c < grid_->columnCount(); ++c) {
+    const auto* header = grid_->horizontalHeaderItem(c);
+    if (header && header->data(Qt::UserRole).toString().compare(name, Qt::CaseInsensitive) == 0) return c;
+  }
+  return -1;
+}
+
+void ProfileList::AppendRow(const fb::FbReadOnlyQuery& query) {
+  const QString id = QString::number(query.asInt(QStringLiteral("ACCOUNTID")));
+  const QString name = fromDbText(query.asBytes(QStringLiteral("ACCOUNTNAME")));
+  const QString active = query.asInt(QStringLiteral("ACCOUNTACTIVE")) == 1 ? _("YES") : _("NO");
+  const QString deleted = query.asInt(QStringLiteral("ACCOUNTDELETED")) == 1 ? _("YES") : _("NO");
+  const int row = grid_->rowCount();
+  grid_->insertRow(row);
+  const QColor buttonFace = grid_->palette().color(QPalette::Button);
+  const std::pair<const char*, QString> cells[] = {
+      {"profileid", id}, {"profilename", name}, {"checkactive", active}, {"removed", deleted}};
+  for (const auto& [column, text] : cells) {
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);  // read-only
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setBackground(buttonFace);
+    grid_->setItem(row, ColumnByName(QLatin1String(column)), item);
+  }
+}
+
+void ProfileList::UpdateActions(QAction* edit, QAction* remove) {
+  const bool any = RowCount() >= 1;
+  edit->setEnabled(any);
+  remove->setEnabled(any);
+}
+
+int ProfileList::RowCount() const { return grid_->rowCount(); }
+
+QString ProfileList::Cell(const QString& column, int row) const {
+  const int c = ColumnByName(column);
+  const auto* item = c >= 0 ? grid_->item(row, c) : nullptr;
+  return item ? item->text() : QString();
+}
+
+QString ProfileList::SelectedProfileId() const {
+  const int row = grid_->currentRow() >= 0 ? grid_->currentRow() : 0;
+  return RowCount() ? Cell(QStringLiteral("profileid"), row) : QString();
+}
+
+}  // namespace brivelo

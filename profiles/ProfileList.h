@@ -1,0 +1,40 @@
+// The profile list page's grid: four named columns, one row per profile, rebuilt by every
+// task set refresh; the name column takes whatever width the others leave.
+#pragma once
+
+#include <QString>
+
+class QAction;
+class QTableWidget;
+
+namespace brivelo {
+
+namespace fb {
+class FbReadOnlyQuery;
+}
+
+class ProfileList {
+ public:
+  explicit ProfileList(QTableWidget* grid) : grid_(grid) {}
+
+  void SetupProfileGrid();
+  void SetProfileGridCaptions();
+  void FitProfileGridColumns();
+  // Appends the current row of the profile query (throws fb::DbError on a bad row).
+  void AppendRow(const fb::FbReadOnlyQuery& query);
+  void UpdateActions(QAction* edit, QAction* remove);
+
+  int RowCount() const;
+  // The profileid text of the current row; empty when there is none.
+  QString SelectedProfileId() const;
+  // The column named `name` (case-insensitive), -1 when none.
+  int ColumnByName(const QString& name) const;
+  QString Cell(const QString& column, int row) const;
+
+  QTableWidget* grid() const { return grid_; }
+
+ private:
+  QTableWidget* grid_;
+};
+
+}  // namespace brivelo

@@ -1,0 +1,139 @@
+#include "TaskSetManager.h"
+
+#include "BlockingSocket.h"
+#include "FbCore.h"
+#include "PasswordCipher.h"
+#include "ProfileList.h"
+#include "U_dm.h"
+#include "U_mailmovethread.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+namespace brivelo {
+
+TaskSetManager::TaskSetManager(Tfrm_dm* dataModule, ProfileList* list, TaskSetHost host, QObject* parent)
+    : QObject(parent),
+      dm_(dataModule),
+      list_(list),
+      host_(std::move(host)),
+      replyTimeoutMs_(BlockingSocket::kDefaultReplyTimeoutMs) {}
+
+TaskSetManager::~TaskSetManager() {
+  // Tasks still here at the very end are stopped; their destructor serves them until done.
+  StopAllTasks(true);
+  TaskList.clear();
+  for (TMailMoveThread* task : std::as_const(ending_)) delete task;
+}
+
+TMailMoveThread* TaskSetManager::find(qint32 accountId) const {
+  for (const auto& task : TaskList)
+    if (task->AccountId() == accountId) return task.get();
+  return nullptr;
+}
+
+TaskHandOver TaskSetManager::handOverFromRow() const {
+  const fb::FbReadOnlyQuery& q = dm_->ZReadOnlyQuery_main;
+  const QByteArray phrase = dm_->secrets().passwordPassPhrase;
+  auto text = [&](const char* column) { return fromDbText(q.asBytes(QLatin1String(column))); };
+  auto number = [&](const char* column) { return qint32(q.asInt(QLatin1String(column))); };
+  TaskHandOver v;
+  v.Imap4Host = text("IMAP4HOST");
+  v.Imap4Port = number("IMAP4PORT");
+  v.Imap4Login = text("IMAP4LOGIN");
+  v.Imap4Password = QString::fromUtf8(DecryptPassword(q.asBytes(QStringLiteral("IMAP4PWD")), phrase));
+  v.Imap4DestFolder = text("IMAP4DESTFOLDER");
+  v.Pop3Host = text("POP3HOST");
+  v.Pop3Port = number("POP3PORT");
+  v.Pop3Login = text("POP3LOGIN");
+  v.Pop3Password = QString::fromUtf8(DecryptPassword(q.asBytes(QStringLiteral("POP3PWD")), phrase));
+  v.Pop3DeleteAfterTransfer = number("POP3LEAVEMAILONSERVER") != 1;
+  v.Pop3GetOnlyNew = number("POP3GETONLYNEW") == 1;
+  v.Pop3Timeout = number("POP3TIMEOUT");
+  v.AccountId = number("ACCOUNTID");
+  v.AccountName = text("ACCOUNTNAME");
+  v.CheckInterval = number("ACCOUNTCHECKINTERVAL");
+  return v;
+}
+
+void TaskSetManager::RefreshTaskSet() {
+  list_->SetupProfileGrid();
+  if (!dm_->LoadProfiles()) return;
+  fb::FbReadOnlyQuery& q = dm_->ZReadOnlyQuery_main;
+  try {
+    for (q.first(); !q.eof(); q.next()) {
+      list_->AppendRow(q);
+      const qint32 id = qint32(q.asInt(QStringLiteral("ACCOUNTID")));
+      auto it = std::find_if(TaskList.begin(), TaskList.end(), [id](const auto& t) { return t->AccountId() == id; });
+      const bool found = it != TaskList.end();
+      const bool runnable = q.asInt(QStringLiteral("ACCOUNTDELETED")) != 1 && q.asInt(QStringLiteral("ACCOUNTACTIVE")) == 1 &&
+                            q.asInt(QStringLiteral("ACCOUNTTMPDISABLED")) != 1;
+      // A stop asked for earlier stays in force: nothing here withdraws it.
+      if (found && !runnable) (*it)->setStopAfterRun(true);
+      if (!runnable) continue;
+      TMailMoveThread* task = found ? it->get() : nullptr;
+      try {
+        const TaskHandOver values = handOverFromRow();
+        if (!task) {
+          TaskList.push_back(std::make_unique<TMailMoveThread>());
+          task = TaskList.back().get();
+        }
+        task->WriteHandOver(values);
+        if (!found) {
+          task->ActivityBox = host_.ActivityBox;
+          task->OnDone = [this](TMailMoveThread* t) { DoneThread(t); };
+          task->MainConnection = &dm_->ZConnection_main;
+          task->AddLogLine = host_.AddLogLine;
+          task->ReplyTimeoutMs = replyTimeoutMs_;
+          connect(task, &QThread::finished, this, [this, task] {
+            if (ending_.remove(task)) task->deleteLater();
+          });
+          task->start();
+        }
+        if (host_.UpdateStatusLine) host_.UpdateStatusLine(count());
+      } catch (...) {
+        // This row's task cannot serve: out of the list, stopped if it runs, never waited for.
+        auto entry = std::find_if(TaskList.begin(), TaskList.end(), [task](const auto& t) { return t.get() == task; });
+        if (task && entry != TaskList.end()) release(entry);
+      }
+    }
+  } catch (const fb::DbError&) {
+    // A row that cannot be read ends the walk; the rows before it stand.
+  }
+  if (host_.SetEditActionsEnabled) host_.SetEditActionsEnabled(list_->RowCount() >= 1);
+}
+
+void TaskSetManager::StopAllTasks(bool immediately) {
+  for (const auto& task : TaskList) {
+    task->setStopAfterRun(true);
+    task->setCancelRequested(immediately);
+  }
+}
+
+void TaskSetManager::DoneThread(TMailMoveThread* sender) {
+  QPointer<TaskSetManager> self(this);
+  QMetaObject::invokeMethod(
+      this, [self, sender] {
+        if (self) self->doneOnMainThread(sender);
+      },
+      Qt::QueuedConnection);
+}
+
+void TaskSetManager::doneOnMainThread(TMailMoveThread* sender) {
+  auto it = std::find_if(TaskList.begin(), TaskList.end(), [sender](const auto& t) { return t.get() == sender; });
+  if (it == TaskList.end()) return;
+  if (host_.UpdateStatusLine) host_.UpdateStatusLine(count() - 1);
+  if (host_.SetCloseTimer) host_.SetCloseTimer(host_.CloseRequested && host_.CloseRequested() && count() < 2);
+  release(it);
+}
+
+void TaskSetManager::release(std::vector<std::unique_ptr<TMailMoveThread>>::iterator it) {
+  TMailMoveThread* task = it->release();
+  TaskList.erase(it);
+  task->setStopAfterRun(true);
+  task->setCancelRequested(true);
+  if (task->isRunning()) ending_.insert(task);  // deleted by its finished signal
+  else task->deleteLater();
+}
+
+}  // namespace brivelo

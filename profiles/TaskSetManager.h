@@ -1,0 +1,65 @@
+// The task set: one transfer task for every profile that may run, rebuilt against the
+// profile database at every refresh; stop requests for the closing sequence; and the
+// end of each task, which takes effect on the main thread.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QSet>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace brivelo {
+
+class ProfileList;
+class TMailMoveThread;
+class Tfrm_dm;
+struct TaskHandOver;
+
+// What the task set needs of the main window.
+struct TaskSetHost {
+  std::function<void(int)> UpdateStatusLine;
+  std::function<void(const QString&, const QString&)> AddLogLine;
+  std::function<bool()> CloseRequested;
+  std::function<void(bool)> SetCloseTimer;
+  std::function<void(bool)> SetEditActionsEnabled;  // Edit and Delete profile
+  QWidget* ActivityBox = nullptr;
+};
+
+class TaskSetManager : public QObject {
+  Q_OBJECT
+
+ public:
+  TaskSetManager(Tfrm_dm* dataModule, ProfileList* list, TaskSetHost host, QObject* parent = nullptr);
+  ~TaskSetManager() override;
+
+  void RefreshTaskSet();
+  void StopAllTasks(bool immediately);
+  // Called by a task on its own thread as its last act; the rest happens on ours.
+  void DoneThread(TMailMoveThread* sender);
+
+  int count() const { return int(TaskList.size()); }
+  TMailMoveThread* find(qint32 accountId) const;
+  const std::vector<std::unique_ptr<TMailMoveThread>>& tasks() const { return TaskList; }
+
+  // How long a server may stay silent mid-exchange, for the tasks this set creates.
+  void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
+
+ private:
+  void doneOnMainThread(TMailMoveThread* sender);
+  // Takes a task out of the list; it is deleted once its thread has ended, never waited for.
+  void release(std::vector<std::unique_ptr<TMailMoveThread>>::iterator it);
+  TaskHandOver handOverFromRow() const;
+
+  Tfrm_dm* dm_;
+  ProfileList* list_;
+  TaskSetHost host_;
+  std::vector<std::unique_ptr<TMailMoveThread>> TaskList;
+  QSet<TMailMoveThread*> ending_;  // out of the list, their threads still finishing
+  int replyTimeoutMs_;
+};
+
+}  // namespace brivelo

@@ -1,0 +1,107 @@
+#include "ProgramUnderTest.h"
+
+#include "FbStatement.h"
+#include "FbTransaction.h"
+#include "PasswordCipher.h"
+#include "U_dm.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <csignal>
+
+namespace brivelo::test {
+
+namespace {
+
+void copyTree(const QString& from, const QString& to) {
+  QDir().mkpath(to);
+  const QDir source(from);
+  for (const QFileInfo& entry : source.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+    if (entry.isDir()) copyTree(entry.filePath(), to + QLatin1Char('/') + entry.fileName());
+    else if (entry.fileName() != QLatin1String("Brivelo.fdb") && !entry.fileName().startsWith(QLatin1String("bench")))
+      QFile::copy(entry.filePath(), to + QLatin1Char('/') + entry.fileName());
+  }
+}
+
+}  // namespace
+
+ProgramUnderTest::ProgramUnderTest() {
+  copyTree(QStringLiteral(BRIVELO_BIN_DIR), folder_.path(QStringLiteral("app")));
+  QFile::setPermissions(folder_.path(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                     QFileDevice::ExeOwner);
+}
+
+ProgramUnderTest::~ProgramUnderTest() {
+  if (running()) {
+    process_.kill();
+    process_.waitForFinished(10000);
+  }
+}
+
+QList<qint32> ProgramUnderTest::createProfiles(QList<Profile> profiles, const QList<QPair<QString, QString>>& passwords) {
+  QList<qint32> ids;
+  Tfrm_dm dm(folder_.path(QStringLiteral("app")) + QLatin1Char('/'), LoadStoreSecrets(), [](const QString&, const QString&) {});
+  if (!dm.DataModuleCreate()) return ids;
+  for (int i = 0; i < profiles.size(); ++i) {
+    Profile p = profiles[i];
+    p.pop3Pwd = EncryptPassword(passwords.value(i).first.toUtf8(), dm.secrets().passwordPassPhrase);
+    p.imap4Pwd = EncryptPassword(passwords.value(i).second.toUtf8(), dm.secrets().passwordPassPhrase);
+    dm.SaveProfile(p);
+  }
+  dm.LoadProfiles();
+  for (dm.ZReadOnlyQuery_main.first(); !dm.ZReadOnlyQuery_main.eof(); dm.ZReadOnlyQuery_main.next())
+    ids << qint32(dm.ZReadOnlyQuery_main.asInt(QStringLiteral("ACCOUNTID")));
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+qint64 ProgramUnderTest::tmpDisabled(qint32 accountId) {
+  Tfrm_dm dm(folder_.path(QStringLiteral("app")) + QLatin1Char('/'), LoadStoreSecrets(), [](const QString&, const QString&) {});
+  if (!dm.OpenDatabase()) return -1;
+  fb::FbTransaction t(dm.ZConnection_main);
+  fb::FbStatement s(dm.ZConnection_main, "SELECT ACCOUNTTMPDISABLED FROM ACCOUNT WHERE ACCOUNTID = ?");
+  const auto rows = s.select(t, {accountId});
+  t.commit();
+  return rows.isEmpty() ? -1 : rows.first().values.first().toLongLong();
+}
+
+bool ProgramUnderTest::start() {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder_.path(QStringLiteral("config")));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_.path(QStringLiteral("runtime")));
+  env.insert(QStringLiteral("FIREBIRD_LOCK"), folder_.path(QStringLiteral("fblock")));
+  env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+  process_.setProcessEnvironment(env);
+  process_.setProcessChannelMode(QProcess::MergedChannels);
+  output_.clear();
+  process_.start(folder_.path(QStringLiteral("app")) + QStringLiteral("/brivelo"), {});
+  return process_.waitForStarted(10000);
+}
+
+void ProgramUnderTest::signal(int sig) {
+  if (running()) ::kill(pid_t(process_.processId()), sig);
+}
+
+bool ProgramUnderTest::waitForExit(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (running() && !deadline.hasExpired()) {
+    process_.waitForFinished(50);
+    output_ += process_.readAll();
+  }
+  return !running();
+}
+
+QString ProgramUnderTest::output() {
+  output_ += process_.readAll();
+  return QString::fromLocal8Bit(output_);
+}
+
+QString ProgramUnderTest::settingsFile() const {
+  return folder_.path(QStringLiteral("config"), false) + QStringLiteral("/Tivra/Brivelo.conf");
+}
+
+}  // namespace brivelo::test

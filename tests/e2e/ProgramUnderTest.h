@@ -1,0 +1,40 @@
+// The real program, started from a folder of its own with a database of profiles made
+// for it, its settings and locks kept private, on the offscreen platform.
+#pragma once
+
+#include "Profile.h"
+#include "TempFolder.h"
+
+#include <QProcess>
+#include <QStringList>
+
+namespace brivelo::test {
+
+class ProgramUnderTest {
+ public:
+  ProgramUnderTest();
+  ~ProgramUnderTest();
+
+  // Creates the database (as the program's first start would) and saves the profiles,
+  // passwords given in clear; returns the ids the store chose.
+  QList<qint32> createProfiles(QList<Profile> profiles, const QList<QPair<QString, QString>>& passwords);
+  bool start();
+  qint64 pid() const { return process_.processId(); }
+  void signal(int sig);
+  // Waits (bounded) for the program to end; false when it did not.
+  bool waitForExit(int ms);
+  int exitCode() const { return process_.exitCode(); }
+  bool running() const { return process_.state() != QProcess::NotRunning; }
+  QString output();
+  QString settingsFile() const;
+  QString folder() const { return folder_.path(); }
+  // Values of the ACCOUNT rows read by a data module of this process (program stopped).
+  qint64 tmpDisabled(qint32 accountId);
+
+ private:
+  TempFolder folder_;
+  QProcess process_;
+  QByteArray output_;
+};
+
+}  // namespace brivelo::test

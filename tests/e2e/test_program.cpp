@@ -1,0 +1,148 @@
+// The real program against a real Dovecot: tasks per runnable profile, mail moved, the
+// closing sequence, and no message lost when the program is killed outright.
+#include "DovecotServer.h"
+#include "ProgramUnderTest.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace brivelo;
+using namespace brivelo::test;
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& condition, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
+
+Profile profileFor(const DovecotServer& server, const QString& pop, const QString& imap, const QString& folder) {
+  Profile p;
+  p.accountName = QStringLiteral("Profile ") + pop;
+  p.accountActive = 1;
+  p.accountCheckInterval = 0;
+  p.pop3Host = p.imap4Host = QStringLiteral("127.0.0.1");
+  p.pop3Port = server.pop3Port();
+  p.imap4Port = server.imapPort();
+  p.pop3Login = pop;
+  p.imap4Login = imap;
+  p.imap4DestFolder = folder;
+  p.pop3Timeout = 10;
+  p.pop3LeaveMailOnServer = 0;
+  p.pop3GetOnlyNew = 1;
+  return p;
+}
+
+QByteArray numbered(int i) {
+  return "Message-ID: <" + QByteArray::number(i) + "@crash.example.org>\r\nSubject: number " + QByteArray::number(i) +
+         "\r\n\r\nbody of message " + QByteArray::number(i) + "\r\n";
+}
+
+}  // namespace
+
+TEST(Program, MovesMailPerRunnableProfileAndClosesGently) {
+  DovecotServer server;
+  for (const char* u : {"pa", "pb", "pc", "dest"}) server.addUser(QLatin1String(u), QStringLiteral("pw"));
+  server.createFolder(QStringLiteral("dest"), QStringLiteral("Von A"));
+  server.createFolder(QStringLiteral("dest"), QStringLiteral("Von B"));
+  ASSERT_TRUE(server.start()) << server.startError().toStdString();
+  for (int i = 0; i < 5; ++i) {
+    server.deliver(QStringLiteral("pa"), numbered(i));
+    server.deliver(QStringLiteral("pb"), numbered(100 + i));
+    server.deliver(QStringLiteral("pc"), numbered(200 + i));
+  }
+  ProgramUnderTest program;
+  Profile disabled = profileFor(server, QStringLiteral("pc"), QStringLiteral("dest"), QStringLiteral("INBOX"));
+  disabled.accountActive = 0;
+  const QList<qint32> ids = program.createProfiles(
+      {profileFor(server, QStringLiteral("pa"), QStringLiteral("dest"), QStringLiteral("Von A")),
+       profileFor(server, QStringLiteral("pb"), QStringLiteral("dest"), QStringLiteral("Von B")), disabled},
+      {{"pw", "pw"}, {"pw", "pw"}, {"pw", "pw"}});
+  ASSERT_EQ(ids.size(), 3);
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(waitUntil([&] {
+    return server.folderMessages(QStringLiteral("dest"), QStringLiteral("Von A")).size() == 5 &&
+           server.folderMessages(QStringLiteral("dest"), QStringLiteral("Von B")).size() == 5;
+  }, 60000)) << program.output().toStdString();
+  EXPECT_EQ(server.inboxCount(QStringLiteral("pc")), 5);  // a disabled profile has no task
+
+  // A gentle close: the runs finish, then the program ends by itself.
+  program.signal(SIGTERM);
+  ASSERT_TRUE(program.waitForExit(30000)) << program.output().toStdString();
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(QFile::exists(program.settingsFile()));  // the close handler saved the settings
+  EXPECT_EQ(program.tmpDisabled(ids[0]), 1);           // each ending task marked its profile
+  EXPECT_EQ(program.tmpDisabled(ids[2]), 0);
+}
+
+// Kills the program at random moments while it moves a few hundred messages with
+// delete-after and get-only-new on, starts it again each time and lets it finish.
+TEST(Program, NothingIsLostWhenKilledOutright) {
+  constexpr int kMessages = 500;
+  constexpr int kKills = 20;
+  DovecotServer server;
+  server.addUser(QStringLiteral("src"), QStringLiteral("pw"));
+  server.addUser(QStringLiteral("dst"), QStringLiteral("pw"));
+  ASSERT_TRUE(server.start()) << server.startError().toStdString();
+  QList<QByteArray> sent;
+  for (int i = 0; i < kMessages; ++i) {
+    sent << numbered(i);
+    server.deliver(QStringLiteral("src"), sent.last());
+  }
+  ProgramUnderTest program;
+  ASSERT_EQ(program.createProfiles({profileFor(server, QStringLiteral("src"), QStringLiteral("dst"), QStringLiteral("INBOX"))},
+                                   {{"pw", "pw"}})
+                .size(),
+            1);
+  auto received = [&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")); };
+  const QSet<QByteArray> all(sent.begin(), sent.end());
+  auto allArrived = [&] {
+    const QList<QByteArray> got = received();
+    return QSet<QByteArray>(got.begin(), got.end()) == all;
+  };
+  QRandomGenerator random(20261215);
+  QList<int> duplicatesAfterKill;
+  int previousDuplicates = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    ASSERT_TRUE(program.start());
+    // The window shows after about five seconds; then the task runs at once.
+    const int before = int(received().size());
+    ASSERT_TRUE(waitUntil([&] { return received().size() > before || allArrived(); }, 60000))
+        << program.output().toStdString();
+    QThread::msleep(random.bounded(0, 30));
+    program.signal(SIGKILL);
+    ASSERT_TRUE(program.waitForExit(10000));
+    const QList<QByteArray> got = received();
+    const int duplicates = int(got.size() - QSet<QByteArray>(got.begin(), got.end()).size());
+    duplicatesAfterKill << duplicates - previousDuplicates;
+    previousDuplicates = duplicates;
+    // At every moment each message is on one server or the other.
+    const QSet<QByteArray> arrived(got.begin(), got.end());
+    EXPECT_EQ(arrived.size() + server.inboxCount(QStringLiteral("src")) >= kMessages, true) << "after kill " << kill;
+    if (allArrived()) break;
+  }
+  EXPECT_GE(duplicatesAfterKill.size(), kKills);
+  // Let it finish. A message registered by a run that was killed before its QUIT stays
+  // on the POP3 server too (registered messages are neither fetched nor deleted again).
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(waitUntil(allArrived, 120000)) << program.output().toStdString();
+  program.signal(SIGTERM);
+  ASSERT_TRUE(program.waitForExit(30000));
+  const QList<QByteArray> got = received();
+  const QSet<QByteArray> arrived(got.begin(), got.end());
+  EXPECT_EQ(arrived, QSet<QByteArray>(sent.begin(), sent.end()));
+  QStringList perKill;
+  for (int d : duplicatesAfterKill) perKill << QString::number(d);
+  std::printf("crash test: %d kills, duplicates per kill: %s (total %d of %d messages)\n", int(duplicatesAfterKill.size()),
+              qPrintable(perKill.join(QLatin1Char(' '))), int(got.size() - arrived.size()), kMessages);
+}
