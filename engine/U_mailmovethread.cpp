@@ -133,9 +133,9 @@ ErrorCode TMailMoveThread::RunOnce() {
 }
 
 void TMailMoveThread::Execute() {
+  // The flags start out false with the object; clearing them here would lose a stop
+  // asked for between the start of the thread and this line.
   ErrorCode_ = 0;
-  setCancelRequested(false);
-  setStopAfterRun(false);
   try {
     if (CreateStoredProcs() && ActivityBox) {
       ProgressPosition = 0;
