@@ -141,6 +141,7 @@ service anvil {
       {QStringLiteral("@FSYNC@"), mailFsync_},
   };
   for (const auto& [key, value] : values) conf.replace(key, value);
+  conf += extraConfig_;
   const QString finalConf = conf;
   folder_.write(QStringLiteral("dovecot.conf"), finalConf.toUtf8());
   process_.setProcessChannelMode(QProcess::MergedChannels);

@@ -19,6 +19,8 @@ class DovecotServer {
 
   // "optimized" (Dovecot's default) or "never" (benchmarks only); before start().
   void setMailFsync(const QString& mode) { mailFsync_ = mode; }
+  // Further configuration lines (service limits for load tests); before start().
+  void addConfig(const QString& lines) { extraConfig_ += lines + QLatin1Char('\n'); }
   // Users must be added before start().
   void addUser(const QString& user, const QString& password);
   bool start();
@@ -51,6 +53,7 @@ class DovecotServer {
   uint gid_ = 0;
   int serial_ = 0;
   QString mailFsync_ = QStringLiteral("optimized");
+  QString extraConfig_;
   QString error_;
 };
 
