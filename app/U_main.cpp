@@ -1,6 +1,9 @@
 #include "U_main.h"
 
+#include "AboutText.h"
 #include "ActivityLog.h"
+#include "FolderSync.h"
+#include "ProfileEditor.h"
 #include "Icons.h"
 #include "MessageBoxes.h"
 #include "PageHeader.h"
@@ -146,19 +149,22 @@ void TFrm_Main::buildForm() {
   Action_LogClear = makeAction("Action_LogClear", "Delete Logs", nullptr, "Empties the log windows", int(G::LogClear),
                                &TFrm_Main::Action_LogClearExecute);
   Action_ProfileAdd = makeAction("Action_ProfileAdd", "New Profile", nullptr, "Permits creation of a new profile",
-                                 int(G::ProfileAdd), nullptr);
+                                 int(G::ProfileAdd), &TFrm_Main::Action_ProfileAddExecute);
   Action_ProfileEdit = makeAction("Action_ProfileEdit", "Edit Profile", nullptr,
                                   "Allows modification of the profile selected in the profilelist", int(G::ProfileEdit),
-                                  nullptr);
+                                  &TFrm_Main::Action_ProfileEditExecute);
   Action_ProfileDelete = makeAction("Action_ProfileDelete", "Delete Profile", nullptr,
-                                    "Marks the selected profile for deletion.", int(G::ProfileDelete), nullptr);
+                                    "Marks the selected profile for deletion.", int(G::ProfileDelete),
+                                    &TFrm_Main::Action_ProfileDeleteExecute);
   Action_ProfileUpdatePost = makeAction("Action_ProfileUpdatePost", "Save", nullptr, "Stores the profile to the database",
-                                        int(G::Save), nullptr);
+                                        int(G::Save), &TFrm_Main::Action_ProfileUpdatePostExecute);
   Action_ProfileUpdateCancel = makeAction("Action_ProfileUpdateCancel", "Cancel", nullptr,
-                                          "Cancels the creation / modification of the profile", int(G::Cancel), nullptr);
+                                          "Cancels the creation / modification of the profile", int(G::Cancel),
+                                          &TFrm_Main::Action_ProfileUpdateCancelExecute);
   Action_GetIMAPFolderList = makeAction(
       "Action_GetIMAPFolderList", "Synchronize Folders", nullptr,
-      "Connects to the IMAP4 Server to retrieve the list of available IMAP4 Destination folders", int(G::Sync), nullptr);
+      "Connects to the IMAP4 Server to retrieve the list of available IMAP4 Destination folders", int(G::Sync),
+      &TFrm_Main::Action_GetIMAPFolderListExecute);
 
   // Menu bar.
   auto addMenu = [this](const char* name, const char* title, const QList<QAction*>& items) {
@@ -232,6 +238,7 @@ void TFrm_Main::buildForm() {
   profileList_ = std::make_unique<ProfileList>(KStringGrid_Profiles);
   TabSheet_Profiles = makePage("TabSheet_Profiles", "List of Profiles", KStringGrid_Profiles,
                                {Action_ProfileAdd, Action_ProfileEdit, Action_ProfileDelete});
+  connect(KStringGrid_Profiles, &QTableWidget::cellDoubleClicked, this, [this] { Action_ProfileEditExecute(); });
 
   Memo_Log = new QPlainTextEdit;
   Memo_Log->setObjectName(QStringLiteral("Memo_Log"));
@@ -247,7 +254,26 @@ void TFrm_Main::buildForm() {
   editorBody->setObjectName(QStringLiteral("EditProfileBody"));
   TabSheet_EditProfile = makePage("TabSheet_EditProfile", nullptr, editorBody,
                                   {Action_ProfileUpdatePost, Action_ProfileUpdateCancel});
-  ui::ExcludeObjectFromTranslation(QStringLiteral("TabSheet_EditProfile_Header"));
+  JvNavPanelHeader_ProfileEdit = TabSheet_EditProfile->findChild<QLabel*>(QStringLiteral("TabSheet_EditProfile_Header"));
+  JvNavPanelHeader_ProfileEdit->setObjectName(QStringLiteral("JvNavPanelHeader_ProfileEdit"));
+  ui::ExcludeObjectFromTranslation(QStringLiteral("JvNavPanelHeader_ProfileEdit"));
+  {
+    auto* sync = new QToolButton(editorBody);
+    sync->setObjectName(QStringLiteral("SpeedButton_UpdateIMAPFolderList"));
+    sync->setDefaultAction(Action_GetIMAPFolderList);
+    sync->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    sync->setIconSize(QSize(16, 16));
+    sync->setGeometry(16, 240, 177, 25);
+    ProfileEditorHost host;
+    host.owner = this;
+    host.header = JvNavPanelHeader_ProfileEdit;
+    host.RefreshTaskSet = [this] { RefreshTaskSet(); };
+    host.ShowProfileList = [this] { showPage(kProfiles); };
+    host.ShowEditor = [this] { showPage(kEditProfile); };
+    editor_ = new ProfileEditor(editorBody, std::move(host), this);
+    editor_->setProfileList(profileList_.get());
+    folderSync_ = std::make_unique<FolderSync>(this);
+  }
 
   auto* settingsBody = new QWidget;
   settingsBody->setObjectName(QStringLiteral("ProgSettingsBody"));
@@ -256,7 +282,7 @@ void TFrm_Main::buildForm() {
   for (QAction* a : {Action_LangFR, Action_LangDE, Action_LangEN}) languages->addWidget(makeFlatButton(a, settingsBody, QSize(97, 57)));
   languages->addStretch(1);
   settingsRow->addLayout(languages);
-  CheckBox_SettingsStartinTray = new QCheckBox(QStringLiteral("Start in tray"), settingsBody);
+  CheckBox_SettingsStartinTray = new QCheckBox(QString::fromUtf8(gettext_noop("Start in tray")), settingsBody);
   CheckBox_SettingsStartinTray->setObjectName(QStringLiteral("CheckBox_SettingsStartinTray"));
   auto* checkColumn = new QVBoxLayout;
   checkColumn->addWidget(CheckBox_SettingsStartinTray);
@@ -268,12 +294,35 @@ void TFrm_Main::buildForm() {
 
   auto* aboutBody = new QWidget;
   aboutBody->setObjectName(QStringLiteral("AboutBody"));
+  {
+    auto* logo = new QLabel(aboutBody);
+    logo->setPixmap(icons::aboutLogo());
+    logo->setGeometry(8, 8, 41, 49);
+    auto* banner = new QLabel(aboutBody);
+    banner->setPixmap(icons::aboutBanner());
+    banner->setGeometry(56, 0, 400, 80);
+    JvScrollText_About = new ScrollText(aboutBody);
+    JvScrollText_About->setObjectName(QStringLiteral("JvScrollText_About"));
+    JvScrollText_About->setGeometry(40, 88, 513, 161);
+    JvLabel_Mailto = new QLabel(aboutBody);
+    JvLabel_Mailto->setObjectName(QStringLiteral("JvLabel_Mailto"));
+    JvLabel_Mailto->setGeometry(40, 256, 513, 24);
+    JvLabel_Mailto->setAlignment(Qt::AlignCenter);
+    JvLabel_Mailto->setCursor(Qt::PointingHandCursor);
+    JvLabel_Mailto->setTextFormat(Qt::RichText);
+    JvLabel_Mailto->setOpenExternalLinks(false);
+    connect(JvLabel_Mailto, &QLabel::linkActivated, this, [](const QString& link) { QDesktopServices::openUrl(QUrl(link)); });
+    ui::ExcludeObjectFromTranslation(QStringLiteral("JvLabel_Mailto"));
+  }
   TabSheet_About = makePage("TabSheet_About", "About", aboutBody, {Action_AboutClose}, Action_AboutLicense);
 
   for (QWidget* page : {TabSheet_Activity, TabSheet_Profiles, TabSheet_Logs, TabSheet_EditProfile,
                         TabSheet_ProgSettings, TabSheet_About})
     JvPageControl_Main->addWidget(page);
   JvPageControl_Main->installEventFilter(this);
+  connect(JvPageControl_Main, &QStackedWidget::currentChanged, this, [this](int index) {
+    if (index == kAbout) TabSheet_AboutShow();
+  });
 
   // Status bar with two panels; panel 1 stays empty.
   StatusPanel0 = new QLabel;
@@ -341,6 +390,7 @@ void TFrm_Main::setDataModule(Tfrm_dm* dataModule) {
   host.ActivityBox = ActivityBox;
   delete taskSet_;
   taskSet_ = new TaskSetManager(dataModule, profileList_.get(), std::move(host), this);
+  editor_->setDataModule(dataModule);
 }
 
 bool TFrm_Main::event(QEvent* e) {
@@ -426,7 +476,24 @@ void TFrm_Main::CommitDataRequest(QSessionManager& manager) {
   manager.cancel();
 }
 
-void TFrm_Main::FillAboutText() {}
+void TFrm_Main::FillAboutText() {
+  JvScrollText_About->setLines(AboutLines());
+  JvLabel_Mailto->setText(QStringLiteral("<a href=\"mailto:%1\" style=\"color:#0000ff; font-weight:bold; "
+                                         "text-decoration:underline\">%2</a>")
+                              .arg(QString::fromLatin1(kContactAddress), QString::fromLatin1(kCopyrightLine).toHtmlEscaped()));
+  JvScrollText_About->start();
+}
+
+void TFrm_Main::TabSheet_AboutShow() { FillAboutText(); }
+
+// ---- Profile editor ------------------------------------------------------------------
+
+void TFrm_Main::Action_ProfileAddExecute() { editor_->Action_ProfileAddExecute(); }
+void TFrm_Main::Action_ProfileEditExecute() { editor_->Action_ProfileEditExecute(); }
+void TFrm_Main::Action_ProfileDeleteExecute() { editor_->Action_ProfileDeleteExecute(); }
+void TFrm_Main::Action_ProfileUpdatePostExecute() { editor_->Action_ProfileUpdatePostExecute(); }
+void TFrm_Main::Action_ProfileUpdateCancelExecute() { editor_->Action_ProfileUpdateCancelExecute(); }
+void TFrm_Main::Action_GetIMAPFolderListExecute() { folderSync_->Action_GetIMAPFolderListExecute(*editor_); }
 
 // ---- Frame -------------------------------------------------------------------------
 

@@ -23,7 +23,10 @@ class QVBoxLayout;
 namespace brivelo {
 
 class ActivityLog;
+class FolderSync;
+class ProfileEditor;
 class ProfileList;
+class ScrollText;
 class TaskSetManager;
 class Tfrm_dm;
 
@@ -69,7 +72,18 @@ class TFrm_Main : public QMainWindow {
   void CommitDataRequest(QSessionManager& manager);
 
   void FillAboutText();
+  void TabSheet_AboutShow();
   void JvPageControl_MainResize();
+
+  // Profile editor and folder list (their work lives in ProfileEditor and FolderSync).
+  void Action_ProfileAddExecute();
+  void Action_ProfileEditExecute();
+  void Action_ProfileDeleteExecute();
+  void Action_ProfileUpdatePostExecute();
+  void Action_ProfileUpdateCancelExecute();
+  void Action_GetIMAPFolderListExecute();
+  ProfileEditor* profileEditor() const { return editor_; }
+  FolderSync* folderSync() const { return folderSync_.get(); }
 
   // Command handlers.
   void Action_SendToTrayExecute();
@@ -136,6 +150,9 @@ class TFrm_Main : public QMainWindow {
   QWidget* ActivityBox = nullptr;  // the scroll area's content, parent of the task panels
   QPlainTextEdit* Memo_Log = nullptr;
   QTableWidget* KStringGrid_Profiles = nullptr;
+  QLabel* JvNavPanelHeader_ProfileEdit = nullptr;
+  ScrollText* JvScrollText_About = nullptr;
+  QLabel* JvLabel_Mailto = nullptr;
   QCheckBox* CheckBox_SettingsStartinTray = nullptr;
   QSystemTrayIcon* TrayIcon_Main = nullptr;
   QTimer* Timer_Close = nullptr;
@@ -164,6 +181,8 @@ class TFrm_Main : public QMainWindow {
   std::unique_ptr<ActivityLog> log_;
   std::unique_ptr<ProfileList> profileList_;
   TaskSetManager* taskSet_ = nullptr;
+  ProfileEditor* editor_ = nullptr;
+  std::unique_ptr<FolderSync> folderSync_;
   QString statusText_;
   bool asking_ = false;  // a closing question is on screen
 };

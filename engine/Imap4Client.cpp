@@ -74,6 +74,7 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
 
 bool Imap4Client::connectToHost(const QString& host, quint16 port, int connectTimeoutMs) {
   close();
+  tagCounter_ = 0;  // tags count per connection
   if (!socket_.connectToHost(host, port, connectTimeoutMs)) {
     error_ = socket_.errorString();
     return false;

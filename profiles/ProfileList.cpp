@@ -18,7 +18,10 @@ struct Column {
   int width;
 };
 const Column kColumns[] = {
-    {"profileid", "Profile ID", 80}, {"profilename", "Profile name", 100}, {"checkactive", "Actif", 60}, {"removed", "Deleted", 60}};
+    {"profileid", gettext_noop("Profile ID"), 80},
+    {"profilename", gettext_noop("Profile name"), 100},
+    {"checkactive", gettext_noop("Actif"), 60},
+    {"removed", gettext_noop("Deleted"), 60}};
 
 }  // namespace
 

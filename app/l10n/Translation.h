@@ -12,6 +12,10 @@ namespace brivelo {
 QString _(const char* english);
 QString _(const QString& english);
 
+// Marks a catalogue key whose translation happens later, by the window translation or by
+// a table lookup; lets the catalogue check find every key the program uses.
+constexpr const char* gettext_noop(const char* english) { return english; }
+
 namespace l10n {
 
 // Folder that holds locale/<code>/LC_MESSAGES/default.mo; set once at start-up.

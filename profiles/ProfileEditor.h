@@ -1,0 +1,81 @@
+// The profile editor page: one profile in plain controls, passwords in clear behind a
+// mask, enciphered only when saved. New, Edit, Delete, Save and Cancel work through the
+// data module; every save or delete is followed by a task set refresh.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace brivelo {
+
+class ProfileList;
+class Tfrm_dm;
+struct Profile;
+
+// What the editor needs of the main window.
+struct ProfileEditorHost {
+  QWidget* owner = nullptr;                  // message boxes belong to it
+  QLabel* header = nullptr;                  // the page header strip
+  std::function<void()> RefreshTaskSet;
+  std::function<void()> ShowProfileList;
+  std::function<void()> ShowEditor;
+};
+
+class ProfileEditor : public QObject {
+  Q_OBJECT
+
+ public:
+  ProfileEditor(QWidget* page, ProfileEditorHost host, QObject* parent = nullptr);
+
+  void setDataModule(Tfrm_dm* dm) { dm_ = dm; }
+  void setProfileList(ProfileList* list) { list_ = list; }
+
+  bool LoadProfileEditor(qint32 profileId);
+  void Action_ProfileAddExecute();
+  void Action_ProfileEditExecute();
+  void Action_ProfileDeleteExecute();
+  void Action_ProfileUpdatePostExecute();
+  void Action_ProfileUpdateCancelExecute();
+  void Edit_ProfileNameKeyUp();
+
+  // The values standing in the controls, passwords enciphered.
+  Profile valuesFromControls() const;
+
+  QLineEdit* JvValidateEdit_ProfileID = nullptr;
+  QLineEdit* Edit_ProfileName = nullptr;
+  QLineEdit* JvValidateEdit_CheckInterval = nullptr;
+  QCheckBox* CheckBox_ProfileActif = nullptr;
+  QLineEdit* Edit_IMAPHost = nullptr;
+  QLineEdit* JvValidateEdit_IMAPPort = nullptr;
+  QLineEdit* Edit_IMAPLogin = nullptr;
+  QLineEdit* Edit_IMAPPassword = nullptr;
+  QComboBox* ComboBox_IMAPFolder = nullptr;
+  QLineEdit* Edit_POPServer = nullptr;
+  QLineEdit* JvValidateEdit_POPPort = nullptr;
+  QLineEdit* JvValidateEdit_POPTimeout = nullptr;
+  QLineEdit* Edit_POPLogin = nullptr;
+  QLineEdit* Edit_POPPassword = nullptr;
+  QCheckBox* CheckBox_POPLeaveMailOnServer = nullptr;
+  QCheckBox* CheckBox_POPGetOnlyNew = nullptr;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void build(QWidget* page);
+  void reset();
+  bool selectedId(qint32* id) const;
+
+  ProfileEditorHost host_;
+  Tfrm_dm* dm_ = nullptr;
+  ProfileList* list_ = nullptr;
+};
+
+}  // namespace brivelo

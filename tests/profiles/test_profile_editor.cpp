@@ -1,0 +1,297 @@
+// The profile editor, the folder list and the About page in the real window.
+#include "AboutText.h"
+#include "DbFixture.h"
+#include "DovecotServer.h"
+#include "FolderSync.h"
+#include "MessageBoxes.h"
+#include "PasswordCipher.h"
+#include "ProfileEditor.h"
+#include "ProfileList.h"
+#include "ScriptedServer.h"
+#include "TaskSetManager.h"
+#include "TempFolder.h"
+#include "Translation.h"
+#include "U_global.h"
+#include "U_main.h"
+#include "U_mailmovethread.h"
+#include "UrlRecorder.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSettings>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace brivelo;
+using namespace brivelo::test;
+
+namespace {
+
+class Editor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    l10n::Reset();
+    l10n::SetLocaleRoot(QStringLiteral(BRIVELO_BIN_DIR));
+    l10n::SelectLanguage(QStringLiteral("EN_en"));
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tivra"), QStringLiteral("Brivelo")).clear();
+    ui::SetBoxHandler([this](const ui::BoxRequest& r) {
+      boxes << r.caption + QStringLiteral(": ") + r.text;
+      return answers.isEmpty() ? false : answers.takeFirst();
+    });
+    dm = db.openDataModule();
+    window = std::make_unique<TFrm_Main>(TFrm_Main::Options{0});
+    window->setDataModule(dm.get());
+    window->RefreshTaskSet();
+    e = window->profileEditor();
+  }
+  void TearDown() override {
+    window->StopAllTasks(true);
+    QDeadlineTimer deadline(20000);
+    while (window->taskCount() > 0 && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    window.reset();
+    ui::SetBoxHandler(nullptr);
+  }
+  Profile stored(int row = -1) {
+    EXPECT_TRUE(dm->LoadProfiles());
+    auto& q = dm->ZReadOnlyQuery_main;
+    Profile p;
+    int i = 0;
+    for (q.first(); !q.eof(); q.next(), ++i) {
+      if (row >= 0 && i != row) continue;
+      p.accountId = qint32(q.asInt("ACCOUNTID"));
+      p.accountName = fromDbText(q.asBytes("ACCOUNTNAME"));
+      p.accountActive = qint32(q.asInt("ACCOUNTACTIVE"));
+      p.accountCheckInterval = qint32(q.asInt("ACCOUNTCHECKINTERVAL"));
+      p.accountDeleted = qint32(q.asInt("ACCOUNTDELETED"));
+      p.imap4Port = qint32(q.asInt("IMAP4PORT"));
+      p.imap4DestFolder = fromDbText(q.asBytes("IMAP4DESTFOLDER"));
+      p.imap4Pwd = q.asBytes("IMAP4PWD");
+      p.pop3Port = qint32(q.asInt("POP3PORT"));
+      p.pop3Pwd = q.asBytes("POP3PWD");
+      p.pop3Timeout = qint32(q.asInt("POP3TIMEOUT"));
+      p.pop3LeaveMailOnServer = qint32(q.asInt("POP3LEAVEMAILONSERVER"));
+      p.pop3GetOnlyNew = qint32(q.asInt("POP3GETONLYNEW"));
+    }
+    return p;
+  }
+  QString header() const { return window->JvNavPanelHeader_ProfileEdit->text(); }
+
+  DbFixture db;
+  std::unique_ptr<Tfrm_dm> dm;
+  std::unique_ptr<TFrm_Main> window;
+  ProfileEditor* e = nullptr;
+  QStringList boxes;
+  QList<bool> answers;
+};
+
+}  // namespace
+
+TEST_F(Editor, NewProfileSavedUnchangedHasTheNewProfileValues) {
+  window->Action_ProfileAddExecute();
+  EXPECT_EQ(window->currentPageIndex(), 3);
+  EXPECT_EQ(header(), QStringLiteral("New Profile"));
+  EXPECT_EQ(e->JvValidateEdit_ProfileID->text(), QStringLiteral("-1"));
+  EXPECT_FALSE(e->JvValidateEdit_ProfileID->isEnabled());
+  EXPECT_FALSE(e->ComboBox_IMAPFolder->isEnabled());
+  EXPECT_EQ(e->Edit_IMAPPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(e->Edit_POPServer->pos(), QPoint(288, 168));
+  window->Action_ProfileUpdatePostExecute();
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_EQ(window->currentPageIndex(), 1);
+  const Profile p = stored();
+  EXPECT_NE(p.accountId, -1);
+  EXPECT_EQ(p.accountActive, 0);
+  EXPECT_EQ(p.accountCheckInterval, 1);
+  EXPECT_EQ(p.imap4Port, 143);
+  EXPECT_EQ(p.pop3Port, 110);
+  EXPECT_EQ(p.pop3Timeout, 60);
+  EXPECT_EQ(p.pop3LeaveMailOnServer, 1);
+  EXPECT_EQ(p.pop3GetOnlyNew, 1);
+  EXPECT_EQ(p.imap4DestFolder, QString());
+  EXPECT_EQ(DecryptPassword(p.pop3Pwd, dm->secrets().passwordPassPhrase), QByteArray());
+  EXPECT_EQ(window->profileList()->RowCount(), 1);
+}
+
+TEST_F(Editor, HeaderFollowsTheNameAtEveryKeyRelease) {
+  window->Action_ProfileAddExecute();
+  QTest::keyClick(e->Edit_ProfileName, Qt::Key_H);
+  EXPECT_EQ(header(), QStringLiteral("Profile : h"));
+  QTest::keyClicks(e->Edit_ProfileName, QStringLiteral("ome"));
+  EXPECT_EQ(header(), QStringLiteral("Profile : home"));
+}
+
+TEST_F(Editor, DeleteMailWarningAnsweredNoKeepsMailOnTheServer) {
+  for (bool yes : {false, true}) {
+    window->Action_ProfileAddExecute();
+    e->CheckBox_POPLeaveMailOnServer->setChecked(false);
+    boxes.clear();
+    answers = {yes};
+    window->Action_ProfileUpdatePostExecute();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Warning: You decided not to leave mail on the server.\r\n")));
+    EXPECT_EQ(e->CheckBox_POPLeaveMailOnServer->isChecked(), !yes);
+    EXPECT_EQ(stored(yes ? 1 : 0).pop3LeaveMailOnServer, yes ? 0 : 1) << yes;
+  }
+}
+
+TEST_F(Editor, EditKeepsFolderAndUndeletesAndShowsAnUndecipherablePasswordEmpty) {
+  Profile p;
+  p.accountName = QStringLiteral("Archiv profile");
+  p.accountActive = 0;
+  p.accountDeleted = 1;
+  p.imap4DestFolder = QStringLiteral("Archiv/2026");
+  p.imap4Pwd = "garbage!";
+  p.pop3Pwd = EncryptPassword("p\xC3\xA4ss", dm->secrets().passwordPassPhrase);
+  ASSERT_TRUE(dm->SaveProfile(p));
+  window->RefreshTaskSet();
+  window->Action_ProfileEditExecute();
+  EXPECT_EQ(window->currentPageIndex(), 3);
+  EXPECT_EQ(header(), QStringLiteral("Profile : Archiv profile"));
+  EXPECT_EQ(e->ComboBox_IMAPFolder->count(), 1);
+  EXPECT_EQ(e->ComboBox_IMAPFolder->currentText(), QStringLiteral("Archiv/2026"));
+  EXPECT_FALSE(e->ComboBox_IMAPFolder->isEnabled());
+  EXPECT_EQ(e->Edit_IMAPPassword->text(), QString());
+  EXPECT_EQ(e->Edit_POPPassword->text(), QString::fromUtf8("p\xC3\xA4ss"));
+  window->Action_ProfileUpdatePostExecute();
+  const Profile saved = stored();
+  EXPECT_EQ(saved.accountDeleted, 0);
+  EXPECT_EQ(saved.imap4DestFolder, QStringLiteral("Archiv/2026"));
+  EXPECT_EQ(DecryptPassword(saved.imap4Pwd, dm->secrets().passwordPassPhrase), QByteArray());
+  EXPECT_EQ(window->profileList()->RowCount(), 1);
+}
+
+TEST_F(Editor, EditAndDeleteNeedARowAndReportFailures) {
+  window->Action_ProfileEditExecute();
+  window->Action_ProfileDeleteExecute();
+  EXPECT_TRUE(boxes.isEmpty());  // no row: nothing at all
+  Profile p;
+  p.accountName = QStringLiteral("runs");
+  p.accountActive = 1;
+  p.accountCheckInterval = 60;
+  ASSERT_TRUE(dm->SaveProfile(p));
+  window->RefreshTaskSet();
+  ASSERT_EQ(window->taskCount(), 1);
+  TMailMoveThread* task = window->taskSet()->tasks().front().get();
+  // Delete asks nothing, rebuilds the list, and tells the task to stop.
+  window->Action_ProfileDeleteExecute();
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_EQ(window->profileList()->Cell("removed", 0), QStringLiteral("YES"));
+  EXPECT_TRUE(task->StopAfterRun());
+  // A grid row whose profile is gone from the query: the load fails.
+  window->KStringGrid_Profiles->item(0, 0)->setText(QStringLiteral("4242"));
+  window->Action_ProfileEditExecute();
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("Error: Error loading profile")});
+  EXPECT_EQ(window->currentPageIndex(), 0);
+}
+
+TEST_F(Editor, FolderListFromDovecot) {
+  DovecotServer server;
+  server.addUser(QStringLiteral("anna"), QStringLiteral("s3cret"));
+  server.createFolder(QStringLiteral("anna"), QStringLiteral("Entw\u00fcrfe"));
+  server.createFolder(QStringLiteral("anna"), QStringLiteral("\u53f0\u5317"));
+  ASSERT_TRUE(server.start()) << server.startError().toStdString();
+  window->Action_ProfileAddExecute();
+  e->Edit_IMAPHost->setText(QStringLiteral("  \t"));
+  e->Edit_IMAPLogin->setText(QStringLiteral("anna"));
+  window->Action_GetIMAPFolderListExecute();
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("Error: You will need to complete IMAP4 data\r\nprior to loading the IMAP4 folder list.")});
+
+  boxes.clear();
+  e->Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
+  e->JvValidateEdit_IMAPPort->setText(QString::number(server.imapPort()));
+  e->Edit_IMAPPassword->setText(QStringLiteral("wrong"));
+  window->Action_GetIMAPFolderListExecute();
+  EXPECT_EQ(boxes, QStringList({"Error: Error connecting to IMAP4 Server", "Error: Error retrieving IMAP4 folder list"}));
+  EXPECT_FALSE(e->ComboBox_IMAPFolder->isEnabled());
+
+  boxes.clear();
+  e->Edit_IMAPPassword->setText(QStringLiteral("s3cret"));
+  window->Action_GetIMAPFolderListExecute();
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+  EXPECT_TRUE(e->ComboBox_IMAPFolder->isEnabled());
+  QStringList items;
+  for (int i = 0; i < e->ComboBox_IMAPFolder->count(); ++i) items << e->ComboBox_IMAPFolder->itemText(i);
+  EXPECT_TRUE(items.contains(QStringLiteral("Entw\u00fcrfe")));
+  EXPECT_TRUE(items.contains(QStringLiteral("\u53f0\u5317")));
+  EXPECT_TRUE(items.contains(QStringLiteral("INBOX")));
+  EXPECT_EQ(e->ComboBox_IMAPFolder->currentIndex(), 0);
+  // Saved as chosen: the readable name.
+  e->ComboBox_IMAPFolder->setCurrentText(QStringLiteral("\u53f0\u5317"));
+  window->Action_ProfileUpdatePostExecute();
+  EXPECT_EQ(stored().imap4DestFolder, QStringLiteral("\u53f0\u5317"));
+}
+
+TEST_F(Editor, FolderListFailuresFromAScriptedServer) {
+  const struct { const char* name; QStringList script; QStringList boxes; int items; } rows[] = {
+      {"LIST refused", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 NO not now", "C:LOGOUT", "S:B3 OK"},
+       {"Error: Error retrieving IMAP4 folder list"}, 1},
+      {"no mailbox listed", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 OK done", "C:LOGOUT", "S:B3 OK"},
+       {"Error: Error retrieving IMAP4 folder list"}, 1},
+      {"greeting not OK", {"S:* BYE busy", "X"},
+       {"Error: Error connecting to IMAP4 Server", "Error: Error retrieving IMAP4 folder list"}, 1},
+      {"two folders", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "S:* LIST () \".\" {4}",
+                       "R:Zwei%0D%0A", "S:B2 OK", "C:LOGOUT", "S:B3 OK"},
+       {}, 2},
+  };
+  for (const auto& r : rows) {
+    ScriptedServer server(r.script);
+    window->Action_ProfileAddExecute();
+    e->ComboBox_IMAPFolder->addItem(QStringLiteral("kept"));
+    e->Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
+    e->JvValidateEdit_IMAPPort->setText(QString::number(server.port()));
+    e->Edit_IMAPLogin->setText(QStringLiteral("\"anna\""));
+    e->Edit_IMAPPassword->clear();
+    boxes.clear();
+    window->Action_GetIMAPFolderListExecute();
+    server.waitFinished();
+    EXPECT_EQ(boxes, r.boxes) << r.name;
+    EXPECT_EQ(e->ComboBox_IMAPFolder->count(), r.items) << r.name;
+    const QStringList lines = server.clientLines();
+    if (r.script.size() > 2) {
+      EXPECT_EQ(lines.value(0), QStringLiteral("B1 LOGIN \"anna\"")) << r.name;  // pre-quoted, no empty password
+      EXPECT_TRUE(lines.last().endsWith(QLatin1String("LOGOUT"))) << r.name;   // always logged out
+    }
+  }
+}
+
+TEST_F(Editor, AboutTextFollowsTheLanguageAndLicenceFollowsTheCode) {
+  window->Action_LangDEExecute();
+  window->Action_AboutExecute();
+  const QStringList lines = window->JvScrollText_About->lines();
+  ASSERT_EQ(lines.size(), 30);
+  EXPECT_EQ(lines[0], QStringLiteral("Brivelo 0.9.3.1 beta"));
+  EXPECT_EQ(lines[7], QStringLiteral("This software is provided \"AS IS\","));
+  EXPECT_EQ(lines[19], QStringLiteral("Verwendete externe Komponenten :"));
+  EXPECT_EQ(lines[20], QStringLiteral("Qt 6 - https://www.qt.io"));
+  window->Action_LangFRExecute();
+  window->Action_ShowTasksExecute();
+  window->Action_AboutExecute();
+  EXPECT_EQ(window->JvScrollText_About->lines()[19], QStringLiteral("Composants tiers utilisés :"));
+  EXPECT_TRUE(window->JvLabel_Mailto->text().contains(QLatin1String("mailto:")));
+
+  TempFolder folder;
+  AppVars().AppPath = folder.path() + QLatin1Char('/');
+  folder.write(QStringLiteral("licence.txt"), "fr");
+  folder.write(QStringLiteral("license.txt"), "en");
+  UrlRecorder urls;
+  const struct { const char* code; const char* file; } rows[] = {
+      {"FR_fr", "licence.txt"}, {"EN_en", "license.txt"}, {"de_DE", "licence.txt"}, {"DE_de", "lizenz.txt"}};
+  for (const auto& r : rows) {
+    l10n::SelectLanguage(QLatin1String(r.code));
+    boxes.clear();
+    urls.opened.clear();
+    window->Action_AboutLicenseExecute();
+    if (QLatin1String(r.file) == QLatin1String("lizenz.txt")) {
+      EXPECT_EQ(boxes.size(), 1) << r.code;  // only license.txt and licence.txt are there
+      EXPECT_TRUE(urls.opened.isEmpty());
+    } else {
+      ASSERT_EQ(urls.opened.size(), 1) << r.code;
+      EXPECT_EQ(urls.opened[0].toLocalFile(), folder.file(QLatin1String(r.file))) << r.code;
+    }
+  }
+}
