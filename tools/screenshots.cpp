@@ -1,0 +1,105 @@
+// Pictures of the real window for the README: a private Dovecot and database, a profile
+// made in the editor with its folder list fetched from the server, a running task on
+// the activity page, and the About page. Run under a display (the script uses Xvfb).
+#include "DovecotServer.h"
+#include "FolderSync.h"
+#include "PasswordCipher.h"
+#include "ProfileEditor.h"
+#include "TempFolder.h"
+#include "Translation.h"
+#include "U_dm.h"
+#include "U_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPixmap>
+
+#include <cstdio>
+
+using namespace brivelo;
+using namespace brivelo::test;
+
+namespace {
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool save(QWidget& window, const QString& path) {
+  pump(300);
+  const bool ok = window.grab().save(path);
+  std::printf("%s %s\n", ok ? "saved" : "could not save", qPrintable(path));
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TempFolder home;
+  qputenv("XDG_CONFIG_HOME", home.path(QStringLiteral("config")).toUtf8());
+  qputenv("FIREBIRD_LOCK", home.path(QStringLiteral("fblock")).toUtf8());
+  qputenv("LANG", "en_US.UTF-8");
+  QApplication app(argc, argv);
+  const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");
+  l10n::SetLocaleRoot(QStringLiteral(BRIVELO_BIN_DIR));
+  l10n::SelectLanguage(QString());
+
+  DovecotServer server;
+  server.addUser(QStringLiteral("anna"), QStringLiteral("s3cret"));
+  server.addUser(QStringLiteral("archive"), QStringLiteral("s3cret"));
+  for (const char* f : {"Archiv", "Archiv.2026", "Entw\u00fcrfe", "Newsletter"})
+    server.createFolder(QStringLiteral("archive"), QString::fromUtf8(f));
+  if (!server.start()) return 1;
+  for (int i = 0; i < 400; ++i)
+    server.deliver(QStringLiteral("anna"), "Subject: message " + QByteArray::number(i) + "\r\n\r\n" +
+                                               QByteArray(20000, 'x') + "\r\n");
+
+  TempFolder folder;
+  QFile::copy(QStringLiteral(BRIVELO_BIN_DIR "/dbstruct.sql"), folder.file(QStringLiteral("dbstruct.sql")));
+  Tfrm_dm dm(folder.path() + QLatin1Char('/'), LoadStoreSecrets(), [](const QString&, const QString&) {});
+  if (!dm.DataModuleCreate()) return 1;
+  TFrm_Main window(TFrm_Main::Options{0});
+  window.setDataModule(&dm);
+  window.show();
+  window.FormActivate();
+
+  // The editor, filled in as a person would, with the folder list from the server.
+  window.Action_ProfileAddExecute();
+  ProfileEditor& e = *window.profileEditor();
+  e.Edit_ProfileName->setText(QStringLiteral("Home mail"));
+  e.Edit_ProfileNameKeyUp();
+  e.CheckBox_ProfileActif->setChecked(true);
+  e.JvValidateEdit_CheckInterval->setText(QStringLiteral("0"));
+  e.Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
+  e.JvValidateEdit_IMAPPort->setText(QString::number(server.imapPort()));
+  e.Edit_IMAPLogin->setText(QStringLiteral("archive"));
+  e.Edit_IMAPPassword->setText(QStringLiteral("s3cret"));
+  e.Edit_POPServer->setText(QStringLiteral("127.0.0.1"));
+  e.JvValidateEdit_POPPort->setText(QString::number(server.pop3Port()));
+  e.Edit_POPLogin->setText(QStringLiteral("anna"));
+  e.Edit_POPPassword->setText(QStringLiteral("s3cret"));
+  window.Action_GetIMAPFolderListExecute();
+  e.ComboBox_IMAPFolder->setCurrentText(QStringLiteral("Archiv"));
+  save(window, out + QStringLiteral("/profile-editor.png"));
+
+  // Saved: the task starts at once (interval 0) and moves the mailbox.
+  window.Action_ProfileUpdatePostExecute();
+  save(window, out + QStringLiteral("/profile-list.png"));
+  window.Action_ShowTasksExecute();
+  pump(400);
+  save(window, out + QStringLiteral("/activity.png"));
+
+  window.Action_AboutExecute();
+  pump(2500);
+  save(window, out + QStringLiteral("/about.png"));
+
+  window.StopAllTasks(true);
+  while (window.taskCount() > 0) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return 0;
+}
