@@ -2,6 +2,7 @@
 #include "DovecotServer.h"
 #include "TaskHarness.h"
 #include "TaskPanel.h"
+#include "TestWait.h"
 #include "Translation.h"
 
 #include <QLabel>
@@ -12,15 +13,6 @@ using namespace brivelo;
 using namespace brivelo::test;
 
 namespace {
-
-bool waitUntil(const std::function<bool()>& condition, int ms = 10000) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 class TaskThread : public ::testing::Test {
  protected:
@@ -34,9 +26,7 @@ class TaskThread : public ::testing::Test {
     server = nullptr;
   }
   void SetUp() override {
-    l10n::Reset();
-    l10n::SetLocaleRoot(QStringLiteral(BRIVELO_BIN_DIR));
-    l10n::SelectLanguage(QStringLiteral("EN_en"));
+    useCatalogues(QStringLiteral("EN_en"));
   }
 
   // A task for a saved profile (so that its end can mark it), not yet started.

@@ -10,6 +10,7 @@
 #include "ScriptedServer.h"
 #include "TaskSetManager.h"
 #include "TempFolder.h"
+#include "TestWait.h"
 #include "Translation.h"
 #include "U_global.h"
 #include "U_main.h"
@@ -35,9 +36,7 @@ namespace {
 class Editor : public ::testing::Test {
  protected:
   void SetUp() override {
-    l10n::Reset();
-    l10n::SetLocaleRoot(QStringLiteral(BRIVELO_BIN_DIR));
-    l10n::SelectLanguage(QStringLiteral("EN_en"));
+    useCatalogues(QStringLiteral("EN_en"));
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tivra"), QStringLiteral("Brivelo")).clear();
     ui::SetBoxHandler([this](const ui::BoxRequest& r) {
       boxes << r.caption + QStringLiteral(": ") + r.text;
@@ -51,8 +50,7 @@ class Editor : public ::testing::Test {
   }
   void TearDown() override {
     window->StopAllTasks(true);
-    QDeadlineTimer deadline(20000);
-    while (window->taskCount() > 0 && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    EXPECT_TRUE(waitUntil([&] { return window->taskCount() == 0; }, 20000));
     window.reset();
     ui::SetBoxHandler(nullptr);
   }

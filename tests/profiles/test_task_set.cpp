@@ -7,6 +7,7 @@
 #include "PasswordCipher.h"
 #include "ProfileList.h"
 #include "TaskSetManager.h"
+#include "TestWait.h"
 #include "Translation.h"
 #include "U_main.h"
 #include "U_mailmovethread.h"
@@ -25,21 +26,10 @@ using namespace brivelo::test;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int ms = 10000) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 class TaskSet : public ::testing::Test {
  protected:
   void SetUp() override {
-    l10n::Reset();
-    l10n::SetLocaleRoot(QStringLiteral(BRIVELO_BIN_DIR));
-    l10n::SelectLanguage(QStringLiteral("EN_en"));
+    useCatalogues(QStringLiteral("EN_en"));
     QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tivra"), QStringLiteral("Brivelo")).clear();
     ui::SetBoxHandler([this](const ui::BoxRequest& r) {
       boxes << r.text;
