@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSessionManager>
 #include <QThread>
 
@@ -60,8 +61,10 @@ int main(int argc, char** argv) {
 
   auto mainWindow = std::make_unique<TFrm_Main>();
   auto dataModule = std::make_unique<Tfrm_dm>(
-      AppVars().AppPath, LoadStoreSecrets(),
-      [](const QString& caption, const QString& text) { ui::ShowErrorBox(nullptr, text, caption); });
+      AppVars().AppPath, LoadStoreSecrets(), [splash = QPointer<TFrm_Splash>(splash.get())](const QString& caption, const QString& text) {
+        if (splash) splash->hide();  // an error box must not sit behind a window that stays on top
+        ui::ShowErrorBox(nullptr, text, caption);
+      });
   if (!dataModule->DataModuleCreate()) return 0;
   mainWindow->setDataModule(dataModule.get());
   splash.reset();

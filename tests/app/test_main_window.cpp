@@ -3,12 +3,15 @@
 #include "Translation.h"
 #include "U_global.h"
 #include "U_main.h"
+#include "WindowTranslator.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStackedWidget>
@@ -219,4 +222,45 @@ TEST_F(MainWindow, AboutAndLicenceFollowTheLanguage) {
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0], QStringLiteral("Fehler: Die Lizenzdatei wurde nicht gefunden.\r\nBitte stellen Sie die Datei aus "
                                      "einer ordnungsgemäßen Installation wieder her."));
+}
+
+TEST_F(MainWindow, TrayCommandsWithoutASystemTray) {
+  storeSettings(QString(), QString());
+  auto w = makeWindow();
+  w->showMaximized();
+  QApplication::processEvents();
+  // Bring to front leaves a maximised window in normal state.
+  w->Action_BringToFrontExecute();
+  QApplication::processEvents();
+  EXPECT_FALSE(w->isMaximized());
+  EXPECT_TRUE(w->isVisible());
+  // With no tray to come back from, send to tray only minimises: the window stays reachable.
+  ASSERT_FALSE(w->trayAvailable());
+  w->Action_SendToTrayExecute();
+  QApplication::processEvents();
+  EXPECT_TRUE(w->isMinimized());
+  EXPECT_TRUE(w->isVisible());
+  w->Action_BringToFrontExecute();
+  QApplication::processEvents();
+  EXPECT_FALSE(w->isMinimized());
+}
+
+TEST_F(MainWindow, ExcludedClassesAndNamesKeepTheirTexts) {
+  storeSettings(QString(), QString());
+  QWidget window;
+  auto* excludedByClass = new QRadioButton(QStringLiteral("Error"), &window);  // a class the window does not use
+  auto* excludedByName = new QLabel(QStringLiteral("Error"), &window);
+  excludedByName->setObjectName(QStringLiteral("KeptEnglish"));
+  auto* translated = new QLabel(QStringLiteral("Error"), &window);
+  ui::ExcludeFromTranslation(QRadioButton::staticMetaObject);
+  ui::ExcludeObjectFromTranslation(QStringLiteral("KeptEnglish"));
+  l10n::SelectLanguage(QStringLiteral("DE_de"));
+  ui::TranslateComponent(&window);
+  EXPECT_EQ(translated->text(), QStringLiteral("Fehler"));
+  EXPECT_EQ(excludedByClass->text(), QStringLiteral("Error"));
+  EXPECT_EQ(excludedByName->text(), QStringLiteral("Error"));
+  l10n::SelectLanguage(QStringLiteral("FR_fr"));
+  ui::RetranslateComponent(&window);
+  EXPECT_EQ(translated->text(), QStringLiteral("Erreur"));
+  EXPECT_EQ(excludedByName->text(), QStringLiteral("Error"));
 }
