@@ -105,7 +105,7 @@ TEST(Program, NothingIsLostWhenKilledOutright) {
                 .size(),
             1);
   auto received = [&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")); };
-  const QSet<QByteArray> all(sent.begin(), sent.end());
+  QSet<QByteArray> all(sent.begin(), sent.end());
   auto allArrived = [&] {
     const QList<QByteArray> got = received();
     return QSet<QByteArray>(got.begin(), got.end()) == all;
@@ -128,8 +128,15 @@ TEST(Program, NothingIsLostWhenKilledOutright) {
     previousDuplicates = duplicates;
     // At every moment each message is on one server or the other.
     const QSet<QByteArray> arrived(got.begin(), got.end());
-    EXPECT_EQ(arrived.size() + server.inboxCount(QStringLiteral("src")) >= kMessages, true) << "after kill " << kill;
-    if (allArrived()) break;
+    EXPECT_GE(arrived.size() + server.inboxCount(QStringLiteral("src")), sent.size()) << "after kill " << kill;
+    // Keep the trials going: a mailbox emptied early gets a fresh batch.
+    if (allArrived() && kill + 1 < kKills) {
+      for (int i = 0; i < 50; ++i) {
+        sent << numbered(kMessages + 50 * kill + i);
+        server.deliver(QStringLiteral("src"), sent.last());
+      }
+      all = QSet<QByteArray>(sent.begin(), sent.end());
+    }
   }
   EXPECT_GE(duplicatesAfterKill.size(), kKills);
   // Let it finish. A message registered by a run that was killed before its QUIT stays
@@ -140,9 +147,9 @@ TEST(Program, NothingIsLostWhenKilledOutright) {
   ASSERT_TRUE(program.waitForExit(30000));
   const QList<QByteArray> got = received();
   const QSet<QByteArray> arrived(got.begin(), got.end());
-  EXPECT_EQ(arrived, QSet<QByteArray>(sent.begin(), sent.end()));
+  EXPECT_EQ(arrived, all);
   QStringList perKill;
   for (int d : duplicatesAfterKill) perKill << QString::number(d);
   std::printf("crash test: %d kills, duplicates per kill: %s (total %d of %d messages)\n", int(duplicatesAfterKill.size()),
-              qPrintable(perKill.join(QLatin1Char(' '))), int(got.size() - arrived.size()), kMessages);
+              qPrintable(perKill.join(QLatin1Char(' '))), int(got.size() - arrived.size()), int(sent.size()));
 }

@@ -88,7 +88,12 @@ TEST_F(TransferFaults, Pop3FaultsEndInTheirCodeAndLoseNothing) {
       {"drop at STAT", pop3Until("S:+OK 1 40") + QStringList{"X"}, err::Pop3MessageCount, 0, false},
       {"drop at UIDL", pop3Until("S:+OK 1 uid-1") + QStringList{"X"}, err::Pop3ConnectionLost, 0, false},
       {"drop inside RETR", pop3Until("S:") + QStringList{"X"}, err::Pop3ConnectionLost, 0, false},
-      {"drop after DELE", pop3Until("C:QUIT") + QStringList{"X"}, err::Pop3ConnectionLost, 1, true},
+      // Two messages: the next UIDL travels with the DELE, so the drop is seen either
+      // at once or by that UIDL; both end in the same code.
+      {"drop after DELE",
+       {"S:+OK ready", "C:USER", "S:+OK", "C:PASS", "S:+OK", "C:STAT", "S:+OK 2 80", "C:UIDL", "S:+OK 1 uid-1", "C:RETR",
+        "S:+OK", "S:Subject: x", "S:", "S:body", "S:.", "C:DELE", "S:+OK", "X"},
+       err::Pop3ConnectionLost, 1, true},
       {"silent at STAT", pop3Until("S:+OK 1 40") + QStringList{"W"}, err::Pop3Disconnection, 0, false},
       {"silent inside RETR", pop3Until("S:") + QStringList{"W"}, err::Pop3Disconnection, 0, false},
   };
