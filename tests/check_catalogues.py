@@ -33,7 +33,7 @@ with tempfile.TemporaryDirectory() as tmp:
 
 # The window's commands, menus and page headers: texts that the window translation
 # translates, given to the helpers that build them.
-window = (root / "app" / "U_main.cpp").read_text(encoding="utf-8")
+window = "\n".join(p.read_text(encoding="utf-8") for p in sorted((root / "app").glob("U_main*.cpp")))
 literal = r'"((?:[^"\\]|\\.)*)"'
 for call in re.findall(r'makeAction\(\s*"Action_\w+",(.*?)&TFrm_Main::', window, re.S):
     used.update(eval('"' + t + '"') for t in re.findall(literal, call) if t)
