@@ -53,7 +53,11 @@ TFrm_Main::TFrm_Main(Options options) : options_(options) {
   FormCreate();
 }
 
-TFrm_Main::~TFrm_Main() = default;
+TFrm_Main::~TFrm_Main() {
+  // Tasks still running end while every window part they touch is still there.
+  delete taskSet_;
+  taskSet_ = nullptr;
+}
 
 bool TFrm_Main::eventFilter(QObject* watched, QEvent* e) {
   if (watched == JvPageControl_Main && e->type() == QEvent::Resize) JvPageControl_MainResize();

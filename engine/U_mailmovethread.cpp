@@ -29,10 +29,10 @@ TMailMoveThread::TMailMoveThread(QObject* parent)
 TMailMoveThread::~TMailMoveThread() {
   if (isRunning()) {
     // Only reached when the program ends with a task still running: ask it to stop,
-    // and keep serving its calls to this thread while it finishes.
+    // and run the calls it waits for on this thread until it has finished.
     setStopAfterRun(true);
     setCancelRequested(true);
-    while (!wait(10)) QCoreApplication::processEvents();
+    while (!wait(10)) runPending(*pending_);
   }
 }
 
@@ -72,13 +72,43 @@ void TMailMoveThread::sleepFor(int ms) {
 
 QString TMailMoveThread::ErrorText() const { return brivelo::ErrorText(ErrorCode_); }
 
+void TMailMoveThread::runPending(PendingCall& call) {
+  std::unique_lock lock(call.lock);
+  if (!call.work) return;
+  const std::function<void()>* work = call.work;
+  call.work = nullptr;
+  lock.unlock();
+  std::exception_ptr error;
+  try {
+    (*work)();
+  } catch (...) {
+    error = std::current_exception();
+  }
+  lock.lock();
+  call.error = error;
+  call.done = true;
+  call.finished.notify_all();
+}
+
 void TMailMoveThread::Synchronize(const std::function<void()>& work) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread()) {
     work();
     return;
   }
-  QMetaObject::invokeMethod(app, work, Qt::BlockingQueuedConnection);
+  const std::shared_ptr<PendingCall> call = pending_;
+  {
+    std::lock_guard lock(call->lock);
+    call->work = &work;
+    call->done = false;
+    call->error = nullptr;
+  }
+  // The queued call holds the shared state, not the task: it may arrive after the task.
+  QMetaObject::invokeMethod(app, [call] { runPending(*call); }, Qt::QueuedConnection);
+  std::unique_lock lock(call->lock);
+  call->finished.wait(lock, [&] { return call->done; });
+  // A failure of the main-thread operation reaches the task as its own.
+  if (call->error) std::rethrow_exception(call->error);
 }
 
 void TMailMoveThread::TakeSnapshot() {

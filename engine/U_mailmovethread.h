@@ -13,8 +13,11 @@
 #include <QWaitCondition>
 
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 class QWidget;
 
@@ -153,6 +156,18 @@ class TMailMoveThread : public QThread {
   QString RunImap4DestFolder;
   QString RunAccountName;
   qint32 RunCheckInterval = 0;
+
+  // The call a task waits for on the main thread: run there by a queued call, or by the
+  // destructor itself while it waits for the task to end.
+  struct PendingCall {
+    std::mutex lock;
+    std::condition_variable finished;
+    const std::function<void()>* work = nullptr;
+    bool done = false;
+    std::exception_ptr error;
+  };
+  static void runPending(PendingCall& call);
+  std::shared_ptr<PendingCall> pending_ = std::make_shared<PendingCall>();
 
   mutable QMutex handOverLock_;
   TaskHandOver handOver_;

@@ -10,6 +10,8 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <utility>
+
 namespace brivelo {
 
 TaskSetManager::TaskSetManager(Tfrm_dm* dataModule, ProfileList* list, TaskSetHost host, QObject* parent)
@@ -20,10 +22,15 @@ TaskSetManager::TaskSetManager(Tfrm_dm* dataModule, ProfileList* list, TaskSetHo
       replyTimeoutMs_(BlockingSocket::kDefaultReplyTimeoutMs) {}
 
 TaskSetManager::~TaskSetManager() {
-  // Tasks still here at the very end are stopped; their destructor serves them until done.
+  // Tasks still here at the very end are stopped; each destructor serves its task's calls
+  // until it ends. They leave our lists first, so that a task end delivered meanwhile
+  // finds nothing to change.
   StopAllTasks(true);
+  std::vector<std::unique_ptr<TMailMoveThread>> tasks = std::move(TaskList);
   TaskList.clear();
-  for (TMailMoveThread* task : std::as_const(ending_)) delete task;
+  const QSet<TMailMoveThread*> ending = std::exchange(ending_, {});
+  tasks.clear();
+  for (TMailMoveThread* task : ending) delete task;
 }
 
 TMailMoveThread* TaskSetManager::find(qint32 accountId) const {

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QHeaderView>
+#include <QPointer>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
@@ -229,4 +230,18 @@ TEST_F(TaskSet, CloseWithoutTasksAsksNothing) {
   window->show();
   EXPECT_TRUE(window->close());
   EXPECT_TRUE(boxes.isEmpty());
+}
+
+// The window goes while its tasks still run (the program ending without its close
+// handler): every task is stopped and served until it ends, and nothing is left behind.
+TEST_F(TaskSet, WindowDestroyedWithTasksStillRunning) {
+  for (int i = 0; i < 3; ++i) save(QStringLiteral("p%1").arg(i), 1, 0);
+  window->RefreshTaskSet();
+  ASSERT_EQ(window->taskCount(), 3);
+  QList<QPointer<TMailMoveThread>> tasks;
+  for (const auto& t : window->taskSet()->tasks()) tasks << QPointer<TMailMoveThread>(t.get());
+  window.reset();
+  for (const auto& t : tasks) EXPECT_TRUE(t.isNull());
+  window = std::make_unique<TFrm_Main>(TFrm_Main::Options{0});  // for TearDown
+  window->setDataModule(dm.get());
 }
