@@ -1,5 +1,6 @@
 // Two hundred runnable profiles against one Dovecot, in the real window: how long the
 // main thread can stall while every task runs, and what an idle task costs in memory.
+#include "BenchEnvironment.h"
 #include "DovecotServer.h"
 #include "PasswordCipher.h"
 #include "TempFolder.h"
@@ -64,10 +65,7 @@ std::unique_ptr<Tfrm_dm> makeStore(const TempFolder& folder, const DovecotServer
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  TempFolder home;
-  qputenv("XDG_CONFIG_HOME", home.path(QStringLiteral("config")).toUtf8());
-  qputenv("FIREBIRD_LOCK", home.path(QStringLiteral("fblock")).toUtf8());
+  bench::BenchEnvironment environment;
   QApplication app(argc, argv);
   QCommandLineParser cli;
   cli.addOption({QStringLiteral("profiles"), QStringLiteral("Runnable profiles."), QStringLiteral("n"), QStringLiteral("200")});

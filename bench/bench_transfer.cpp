@@ -2,6 +2,7 @@
 // the same run: one Brivelo task's run, a plain Python poplib + imaplib script, and the
 // servers' ceiling (a client that only streams the same commands). Verifies that every
 // message arrived intact and prints wall times, peak memory and the ratios.
+#include "BenchEnvironment.h"
 #include "CeilingMover.h"
 #include "DovecotServer.h"
 #include "TempFolder.h"
@@ -201,10 +202,7 @@ int engineChild(const QStringList& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  TempFolder home;
-  qputenv("XDG_CONFIG_HOME", home.path(QStringLiteral("config")).toUtf8());
-  qputenv("FIREBIRD_LOCK", home.path(QStringLiteral("fblock")).toUtf8());
+  bench::BenchEnvironment environment;
   QApplication app(argc, argv);
   const QStringList args = QCoreApplication::arguments();
   if (args.value(1) == QLatin1String("--engine-child")) return engineChild(args.mid(2));
