@@ -1,13 +1,13 @@
+// The window's start-up, its command handlers and its closing; the form itself is
+// built in U_main_form.cpp.
 #include "U_main.h"
-#include "PageIndex.h"
 
 #include "AboutText.h"
 #include "ActivityLog.h"
 #include "FolderSync.h"
-#include "ProfileEditor.h"
-#include "Icons.h"
 #include "MessageBoxes.h"
-#include "PageHeader.h"
+#include "PageIndex.h"
+#include "ProfileEditor.h"
 #include "ProfileList.h"
 #include "TaskSetManager.h"
 #include "Translation.h"
@@ -15,32 +15,21 @@
 #include "WindowTranslator.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QHeaderView>
-#include <QSessionManager>
-#include <QTableWidget>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QLabel>
-#include <QMenuBar>
 #include <QPlainTextEdit>
-#include <QScrollArea>
+#include <QSessionManager>
 #include <QStackedWidget>
-#include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
-#include <QToolBar>
-#include <QToolButton>
 #include <QUrl>
-#include <QVBoxLayout>
 
 namespace brivelo {
-
-using icons::Glyph;
 
 namespace {
 
