@@ -103,8 +103,7 @@ int main(int argc, char** argv) {
     TFrm_Main window(TFrm_Main::Options{0});
     window.setDataModule(dm.get());
     window.FormActivate();
-    QElapsedTimer clock, sinceTick;
-    clock.start();
+    QElapsedTimer sinceTick;
     sinceTick.start();
     QTimer probe;
     probe.setInterval(10);
