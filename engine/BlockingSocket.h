@@ -1,9 +1,15 @@
 // A TCP connection used blocking on the calling thread: connect with a time limit, and
-// reads and writes that give up after a stretch of silence. Nothing waits for ever.
+// reads and writes that give up after a stretch of silence, when an answer trickles
+// slower than any real connection, or at once when a stop is requested. Nothing waits
+// for ever. A read or write that fails leaves the stream out of step, so the connection
+// is closed with it.
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -15,6 +21,11 @@ class BlockingSocket {
  public:
   // Silence that no live server keeps up in the middle of an exchange.
   static constexpr int kDefaultReplyTimeoutMs = 5 * 60 * 1000;
+  // An exchange may take the reply timeout plus one second per this many bytes moved:
+  // no real connection is slower, and a server that trickles cannot hold a run for ever.
+  static constexpr qint64 kFloorBytesPerSecond = 1024;
+  // How long the closing exchange (QUIT, LOGOUT) may still take once a stop was asked for.
+  static constexpr int kStopGraceMs = 2000;
 
   BlockingSocket();
   ~BlockingSocket();
@@ -23,11 +34,19 @@ class BlockingSocket {
 
   void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
   int replyTimeout() const { return replyTimeoutMs_; }
+  // A flag owned by the caller; once it reads true, every wait ends and the connection
+  // is closed (the closing exchange keeps a short grace, see setClosingExchange).
+  void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+  // The exchanges from here on end the session: a stop leaves them kStopGraceMs.
+  void setClosingExchange(bool closing) { closing_ = closing; }
 
-  // timeoutMs 0: no limit of ours (the system's own still applies).
+  // Look-up, connect, and the first answer (the greeting), all within timeoutMs
+  // (0: no limit of ours for the connect; the greeting then gets the reply timeout).
   bool connectToHost(const QString& host, quint16 port, int timeoutMs);
   bool isConnected();
   void close();
+  // True when the last failure came from a stop request.
+  bool stopped() const { return stopped_; }
 
   // One line up to and including its LF; false on silence, close, or a line longer
   // than maxLength.
@@ -37,20 +56,32 @@ class BlockingSocket {
   bool readUntil(Consume consume, std::function<bool()> done);
   // Writes `bytes`, then `tail`, as one stream: a large message goes out in pieces, so
   // that it is never copied whole into the socket's buffer, and the tail leaves with
-  // its last piece.
+  // its last piece. Each write begins a new exchange for the time limits.
   bool writeAll(const QByteArray& bytes, const QByteArray& tail = QByteArray());
 
   QString errorString() const { return error_; }
 
  private:
   bool fill();  // waits for more bytes into the buffer
+  // Milliseconds the current wait may still last (<= 0: none), `since` its start.
+  qint64 timeLeft(const QElapsedTimer& since);
+  bool stopRequested() const { return stop_ && stop_->load(); }
+  bool fail(const QString& error);  // records, closes, returns false
+  void beginExchange(qint64 baseMs, bool growsWithBytes);
 
   std::unique_ptr<QTcpSocket> socket_;
   QByteArray buffer_;
   qsizetype offset_ = 0;  // first unread byte of buffer_
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
+  const std::atomic<bool>* stop_ = nullptr;
+  bool closing_ = false;
+  bool stopped_ = false;
+  // The current exchange: when it began, what it may take, the bytes it moved.
+  QElapsedTimer exchange_;
+  qint64 exchangeBaseMs_ = 0;
+  bool exchangeGrows_ = true;
+  qint64 exchangeBytes_ = 0;
   QString error_;
-
 };
 
 template <class Consume>

@@ -1,5 +1,7 @@
 #include "Imap4Client.h"
 
+#include <algorithm>
+
 namespace brivelo {
 
 using imap::Response;
@@ -26,8 +28,10 @@ QList<Imap4Client::Part> Imap4Client::argument(const imap::Argument& a) {
 }
 
 std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>* untagged) {
+  constexpr qsizetype kOneWrite = 64 * 1024;
   const QByteArray tag = "B" + QByteArray::number(++tagCounter_);
   QByteArray pending = tag;
+  lastTagged_.clear();
   auto waitFor = [&](bool continuation) -> std::optional<Status> {
     // Reads until the continuation request (returns Ok) or our tagged completion.
     for (;;) {
@@ -35,10 +39,15 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
       if (!r) return std::nullopt;
       if (continuation && r->text.startsWith('+')) return Status::Ok;
       if (const auto s = imap::taggedStatus(r->text, tag)) {
+        lastTagged_ = r->text;
+        noteCapabilities(r->text);
         if (continuation) return *s == Status::Ok ? Status::Other : *s;  // completed without taking the literal
         return s;
       }
-      if (untagged && r->text.startsWith("* ")) untagged->append(*r);
+      if (r->text.startsWith("* ")) {
+        noteCapabilities(r->text);
+        if (untagged) untagged->append(*r);
+      }
     }
   };
   // A literal's bytes wait until the text after them is known, and leave with it.
@@ -52,6 +61,19 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
   for (const Part& part : parts) {
     if (!part.literal) {
       pending += part.bytes;
+      continue;
+    }
+    if (literalPlus_) {
+      // Sent without waiting: the server takes it, and answers once, at the end. A
+      // small message leaves with its command in one write.
+      pending += '{' + QByteArray::number(part.bytes.size()) + "+}\r\n";
+      if (part.bytes.size() <= kOneWrite) {
+        pending += part.bytes;
+        continue;
+      }
+      if (!flush(pending)) return std::nullopt;
+      pending.clear();
+      literal = &part.bytes;
       continue;
     }
     pending += '{' + QByteArray::number(part.bytes.size()) + "}\r\n";
@@ -72,6 +94,11 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
   return status;
 }
 
+void Imap4Client::noteCapabilities(const QByteArray& text) {
+  const QList<QByteArray> names = imap::capabilities(text);
+  if (!names.isEmpty()) literalPlus_ = names.contains("LITERAL+");
+}
+
 bool Imap4Client::connectToHost(const QString& host, quint16 port, int connectTimeoutMs) {
   close();
   tagCounter_ = 0;  // tags count per connection
@@ -80,12 +107,17 @@ bool Imap4Client::connectToHost(const QString& host, quint16 port, int connectTi
     return false;
   }
   const auto greeting = readResponse();
-  if (!greeting) return false;
+  if (!greeting) {
+    close();
+    return false;
+  }
   bool preauth = false;
   if (imap::greetingStatus(greeting->text, &preauth) != Status::Ok) {
     error_ = QStringLiteral("Unexpected greeting: ") + QString::fromLatin1(greeting->text.left(200));
+    close();
     return false;
   }
+  noteCapabilities(greeting->text);
   state_ = preauth ? State::Authenticated : State::NotAuthenticated;
   return true;
 }
@@ -110,13 +142,25 @@ bool Imap4Client::select(const QString& mailbox) {
   return status && *status == Status::Ok;
 }
 
-bool Imap4Client::append(const QString& mailbox, const QByteArray& message) {
+Imap4Client::Store Imap4Client::append(const QString& mailbox, const QByteArray& message) {
   QList<Part> parts{Part{" APPEND "}};
   parts += argument(imap::encodeString(imap::encodeMailboxName(mailbox)));
   parts += Part{" "};
   parts += Part{message, true};
+  refusal_.clear();
   const auto status = run(parts);
-  return status && *status == Status::Ok;
+  if (status && *status == Status::Ok) return Store::Ok;
+  // Codes that name this message (RFC 5530, RFC 7889); every other refusal, such as
+  // OVERQUOTA or none at all, concerns the session or the account.
+  static const QByteArray kForMessage[] = {"TOOBIG", "LIMIT", "PARSE"};
+  if (status && *status == Status::No) {
+    const QByteArray code = imap::responseCode(lastTagged_);
+    if (std::find(std::begin(kForMessage), std::end(kForMessage), code) != std::end(kForMessage)) {
+      refusal_ = QString::fromUtf8(lastTagged_.mid(lastTagged_.indexOf(' ') + 1).left(300));
+      return Store::RefusedForMessage;
+    }
+  }
+  return Store::Failed;
 }
 
 std::optional<QStringList> Imap4Client::list() {
@@ -130,6 +174,7 @@ std::optional<QStringList> Imap4Client::list() {
 }
 
 bool Imap4Client::logout() {
+  socket_.setClosingExchange(true);
   const auto status = run({Part{" LOGOUT"}});
   close();
   return status && *status == Status::Ok;
@@ -139,6 +184,7 @@ void Imap4Client::close() {
   socket_.close();
   reader_ = imap::ResponseReader();
   state_ = State::Disconnected;
+  literalPlus_ = false;
 }
 
 }  // namespace brivelo

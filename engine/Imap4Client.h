@@ -14,17 +14,26 @@ namespace brivelo {
 class Imap4Client {
  public:
   enum class State { Disconnected, NotAuthenticated, Authenticated };
+  enum class Store { Ok, RefusedForMessage, Failed };
 
   void setReplyTimeout(int ms) { socket_.setReplyTimeout(ms); }
+  // Every wait ends once *stop reads true (see BlockingSocket::setStopFlag).
+  void setStopFlag(const std::atomic<bool>* stop) { socket_.setStopFlag(stop); }
 
   // Connects and reads the greeting: OK leaves the session to be logged in, PREAUTH
-  // authenticated already. False for anything else.
+  // authenticated already. False for anything else; the connection is then closed at
+  // once, as there is no session to log out of.
   bool connectToHost(const QString& host, quint16 port, int connectTimeoutMs);
   // LOGIN with the user name and, when not empty, the password.
   bool login(const QByteArray& user, const QByteArray& password);
   bool select(const QString& mailbox);
-  // Sends the message as a synchronising literal; nothing is sent after a refusal.
-  bool append(const QString& mailbox, const QByteArray& message);
+  // Sends the message as a literal: a non-synchronising one when the server offers
+  // LITERAL+ (RFC 7888), else a synchronising one, and nothing is sent after a refusal.
+  // RefusedForMessage: a NO whose response code names this message rather than the
+  // session or the account (too big, over a limit, unparsable); the server's text is
+  // then in lastRefusal().
+  Store append(const QString& mailbox, const QByteArray& message);
+  QString lastRefusal() const { return refusal_; }
   // The names of all mailboxes (LIST "" *), decoded; nullopt unless the server said OK.
   std::optional<QStringList> list();
   bool logout();
@@ -43,9 +52,14 @@ class Imap4Client {
   std::optional<imap::Response> readResponse();
   static QList<Part> argument(const imap::Argument& a);
 
+  void noteCapabilities(const QByteArray& text);
+
   BlockingSocket socket_;
   imap::ResponseReader reader_;
   State state_ = State::Disconnected;
+  bool literalPlus_ = false;
+  QByteArray lastTagged_;  // the text of the last tagged completion
+  QString refusal_;
   quint32 tagCounter_ = 0;
   QString error_;
 };

@@ -35,12 +35,13 @@ qsizetype ResponseReader::feed(const char* data, qsizetype size) {
     const char* start = data + used;
     const void* lf = std::memchr(start, '\n', size_t(size - used));
     const qsizetype take = lf ? static_cast<const char*>(lf) - start + 1 : size - used;
-    if (line_.size() + take > kMaxLineLength) {
+    if (line_.size() + take > kMaxLineLength || responseSize_ + take > kMaxResponse) {
       failed_ = true;
       break;
     }
     line_.append(start, take);
     used += take;
+    responseSize_ += take;
     if (!lf) continue;
     line_.chop(1);
     if (line_.endsWith('\r')) line_.chop(1);
@@ -49,12 +50,12 @@ qsizetype ResponseReader::feed(const char* data, qsizetype size) {
     line_.clear();
     if (announced < 0) {
       complete_ = true;
-    } else if (announced > kMaxLiteral) {
+    } else if (announced > kMaxResponse - responseSize_) {
       failed_ = true;
     } else {
+      // Grows as the bytes come: an announcement alone allocates nothing.
       current_.literals.append(QByteArray());
-      // Grows as the bytes come: an announcement alone allocates little.
-      current_.literals.last().reserve(qMin<qsizetype>(announced, 1 << 20));
+      responseSize_ += announced;
       literalLeft_ = announced > 0 ? announced : -1;
     }
   }
@@ -65,7 +66,31 @@ Response ResponseReader::take() {
   Response r = std::move(current_);
   current_ = Response();
   complete_ = false;
+  responseSize_ = 0;
   return r;
+}
+
+QByteArray responseCode(const QByteArray& text) {
+  const qsizetype open = text.indexOf('[');
+  if (open < 0) return {};
+  const qsizetype close = text.indexOf(']', open);
+  if (close < 0) return {};
+  return text.mid(open + 1, close - open - 1).split(' ').value(0).toUpper();
+}
+
+QList<QByteArray> capabilities(const QByteArray& text) {
+  QByteArray list;
+  const qsizetype code = text.toUpper().indexOf("[CAPABILITY ");
+  if (code >= 0) {
+    const qsizetype close = text.indexOf(']', code);
+    list = text.mid(code + 12, close < 0 ? -1 : close - code - 12);
+  } else if (text.size() >= 13 && qstrnicmp(text.constData(), "* CAPABILITY ", 13) == 0) {
+    list = text.mid(13);
+  }
+  QList<QByteArray> names;
+  for (const QByteArray& name : list.toUpper().split(' '))
+    if (!name.isEmpty()) names << name;
+  return names;
 }
 
 std::optional<Status> taggedStatus(const QByteArray& text, const QByteArray& tag) {

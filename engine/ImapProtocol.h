@@ -16,28 +16,38 @@ struct Response {
   QList<QByteArray> literals;
 };
 
-// Collects responses from bytes that arrive in pieces of any size.
+// Collects responses from bytes that arrive in pieces of any size. Memory grows with
+// the bytes received, never with what a literal announces, and one whole response
+// (lines and literals together) is bounded.
 class ResponseReader {
  public:
   static constexpr qsizetype kMaxLineLength = 1 << 20;
-  static constexpr qsizetype kMaxLiteral = 64 << 20;
+  static constexpr qsizetype kMaxResponse = 64 << 20;
 
   // Consumes bytes; returns how many it used (it stops after a complete response).
   qsizetype feed(const char* data, qsizetype size);
   bool hasResponse() const { return complete_; }
   Response take();
-  // The server sent something no client should accept (a line or literal too large).
+  // The server sent something no client should accept (a line or response too large).
   bool failed() const { return failed_; }
 
  private:
   Response current_;
   QByteArray line_;
   qsizetype literalLeft_ = -1;  // bytes of the current literal still to come, -1: none
+  qsizetype responseSize_ = 0;  // bytes of the current response so far, announced ones included
   bool complete_ = false;
   bool failed_ = false;
 };
 
 enum class Status { Ok, No, Bad, Other };
+
+// The response code of a status response text ("B3 NO [TOOBIG] too large" gives
+// "TOOBIG"), upper-cased; empty when it carries none.
+QByteArray responseCode(const QByteArray& text);
+// The capabilities of a "[CAPABILITY ...]" response code, or of an untagged
+// "* CAPABILITY ..." response, upper-cased; empty when the text has neither.
+QList<QByteArray> capabilities(const QByteArray& text);
 
 // Status of a tagged response "<tag> OK|NO|BAD ..."; nullopt when it is not tagged `tag`.
 std::optional<Status> taggedStatus(const QByteArray& text, const QByteArray& tag);

@@ -49,12 +49,17 @@ bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteA
     return false;
   }
   pendingUidl_ = 0;
+  pipelining_.reset();
   if (!socket_.connectToHost(host, port, connectTimeoutMs)) {
     error_ = socket_.errorString();
     return false;
   }
   const auto greeting = readStatus();
-  if (!greeting || !greeting->ok) return false;
+  if (!greeting || !greeting->ok) {
+    if (greeting) error_ = QStringLiteral("The server refused the session: ") + QString::fromLatin1(greeting->text.left(200));
+    close();
+    return false;
+  }
   const auto userReply = command("USER " + user);
   if (!userReply || !userReply->ok) return false;
   const auto passReply = command("PASS " + password);
@@ -76,31 +81,59 @@ std::optional<QByteArray> Pop3Client::uidl(int n) {
     reply = command("UIDL " + QByteArray::number(n));
   }
   if (!reply || !reply->ok) return std::nullopt;
+  // A reply about another message means the exchange is out of step.
+  if (pop3::uidlReplyNumber(reply->text) != n) {
+    error_ = QStringLiteral("UIDL %1 answered for another message: ").arg(n) + QString::fromLatin1(reply->text.left(200));
+    return std::nullopt;
+  }
   return reply->text;
 }
 
-bool Pop3Client::retr(int n, QByteArray* message) {
+Pop3Client::Fetch Pop3Client::retr(int n, QByteArray* message) {
   message->clear();
+  lastMessageSize_ = 0;
   const auto reply = command("RETR " + QByteArray::number(n));
-  if (!reply || !reply->ok) return false;
-  // Room for the whole message at once, when the server says how large it is.
-  if (const auto octets = pop3::announcedOctets(reply->text)) message->reserve(*octets + 64);
-  pop3::MultiLineDecoder decoder(message);
+  if (!reply || !reply->ok) return Fetch::Failed;
+  // The buffer grows with what arrives, never with what the server announces.
+  pop3::MultiLineDecoder decoder(message, maxMessageSize_);
+  const bool read = socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
+                                      [&] { return decoder.done(); });
+  lastMessageSize_ = decoder.size();
+  if (!read) {
+    error_ = socket_.errorString();
+    message->clear();
+    return Fetch::Failed;
+  }
+  if (decoder.tooLarge()) {
+    error_ = QStringLiteral("The message is larger than %1 bytes").arg(maxMessageSize_);
+    return Fetch::TooLarge;
+  }
+  return Fetch::Ok;
+}
+
+bool Pop3Client::offersPipelining() {
+  if (pipelining_) return *pipelining_;
+  const auto reply = command("CAPA");
+  if (!reply) return false;
+  pipelining_ = false;
+  if (!reply->ok) return false;  // no CAPA: no pipelining
+  QByteArray answer;
+  pop3::MultiLineDecoder decoder(&answer, pop3::kMaxLineLength);
   if (!socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
                          [&] { return decoder.done(); })) {
     error_ = socket_.errorString();
     return false;
   }
-  if (decoder.overlong()) {
-    error_ = QStringLiteral("A line of the message is longer than %1 characters").arg(pop3::kMaxLineLength);
-    message->clear();
-    return false;
-  }
-  return true;
+  pipelining_ = pop3::listsCapability(answer, "PIPELINING");
+  return *pipelining_;
 }
 
 bool Pop3Client::dele(int n, int nextUidl) {
   if (!dropPending()) return false;
+  if (nextUidl > 0 && !offersPipelining()) {
+    if (!socket_.isConnected()) return false;
+    nextUidl = 0;
+  }
   QByteArray lines = "DELE " + QByteArray::number(n) + "\r\n";
   if (nextUidl > 0) lines += "UIDL " + QByteArray::number(nextUidl) + "\r\n";
   if (!socket_.writeAll(lines)) {
@@ -113,8 +146,9 @@ bool Pop3Client::dele(int n, int nextUidl) {
 }
 
 bool Pop3Client::quit() {
+  socket_.setClosingExchange(true);
   const auto reply = command("QUIT");  // drops a reply still pending first
-  socket_.close();
+  close();
   return reply && reply->ok;
 }
 

@@ -13,19 +13,30 @@ namespace brivelo {
 
 class Pop3Client {
  public:
+  enum class Fetch { Ok, TooLarge, Failed };
+
   void setReplyTimeout(int ms) { socket_.setReplyTimeout(ms); }
+  void setMaxMessageSize(qsizetype bytes) { maxMessageSize_ = bytes; }
+  // Every wait ends once *stop reads true (see BlockingSocket::setStopFlag).
+  void setStopFlag(const std::atomic<bool>* stop) { socket_.setStopFlag(stop); }
 
   // Connects, reads the greeting and logs in with USER and PASS. A user name or
-  // password holding CR or LF is refused before anything is sent.
+  // password holding CR or LF is refused before anything is sent. A missing or refused
+  // greeting closes the connection at once: there is no session to end.
   bool connectAndLogin(const QString& host, quint16 port, const QByteArray& user, const QByteArray& password,
                        int connectTimeoutMs);
   std::optional<int> stat();
-  // The reply text of "UIDL n" ("n identifier"); nullopt on -ERR or failure.
+  // The reply text of "UIDL n" ("n identifier"); nullopt on -ERR, failure, or a reply
+  // about another message.
   std::optional<QByteArray> uidl(int n);
   // The message as received, dot-unstuffed, into *message (which is cleared first).
-  bool retr(int n, QByteArray* message);
-  // DELE n; with nextUidl, "UIDL nextUidl" travels in the same write, and the next
-  // uidl(nextUidl) only reads its reply (a round trip saved per message).
+  // TooLarge: over the maximum size; read to its end, *message left empty.
+  Fetch retr(int n, QByteArray* message);
+  // The size of the last message retr() read, also when it was too large.
+  qint64 lastMessageSize() const { return lastMessageSize_; }
+  // DELE n; with nextUidl, and when the server offers PIPELINING (asked once with CAPA),
+  // "UIDL nextUidl" travels in the same write, and the next uidl(nextUidl) only reads
+  // its reply (a round trip saved per message).
   bool dele(int n, int nextUidl = 0);
   bool quit();
 
@@ -33,6 +44,7 @@ class Pop3Client {
   void close() {
     socket_.close();
     pendingUidl_ = 0;
+    pipelining_.reset();
   }
   QString lastError() const { return error_; }
 
@@ -42,9 +54,14 @@ class Pop3Client {
   std::optional<pop3::StatusLine> readStatus();
   // Reads and drops the reply of a UIDL sent ahead and not asked for after all.
   bool dropPending();
+  // Whether the server takes commands sent ahead (RFC 2449); asked once per session.
+  bool offersPipelining();
 
   BlockingSocket socket_;
   int pendingUidl_ = 0;  // a UIDL sent ahead whose reply is still to be read
+  std::optional<bool> pipelining_;
+  qint64 lastMessageSize_ = 0;
+  qsizetype maxMessageSize_ = pop3::kMaxMessageSize;
   QString error_;
 };
 

@@ -31,13 +31,6 @@ std::optional<int> parseStatCount(const QByteArray& text) {
   return t.left(end).toInt();
 }
 
-std::optional<qsizetype> announcedOctets(const QByteArray& text) {
-  bool ok = false;
-  const qint64 n = text.trimmed().split(' ').value(0).toLongLong(&ok);
-  if (!ok || n < 0 || n > (256LL << 20)) return std::nullopt;
-  return qsizetype(n);
-}
-
 QByteArray extractUidl(const QByteArray& text) {
   const qsizetype blank = text.indexOf(' ');
   QByteArray id = blank < 0 ? text : text.mid(blank, 999);
@@ -48,85 +41,87 @@ QByteArray extractUidl(const QByteArray& text) {
   return id.mid(b, e - b);
 }
 
+std::optional<int> uidlReplyNumber(const QByteArray& text) {
+  const QByteArray t = text.trimmed();
+  qsizetype end = 0;
+  while (end < t.size() && t[end] >= '0' && t[end] <= '9') ++end;
+  if (end == 0 || end > 9) return std::nullopt;
+  return t.left(end).toInt();
+}
+
+bool listsCapability(const QByteArray& capaAnswer, const QByteArray& name) {
+  for (const QByteArray& line : capaAnswer.split('\n')) {
+    const QByteArray word = line.trimmed().split(' ').value(0);
+    if (word.compare(name, Qt::CaseInsensitive) == 0) return true;
+  }
+  return false;
+}
+
+void MultiLineDecoder::keep(const char* bytes, qsizetype length) {
+  size_ += length;
+  if (tooLarge_) return;
+  if (out_->size() + length > max_) {
+    tooLarge_ = true;
+    out_->clear();
+    out_->squeeze();
+    return;
+  }
+  out_->append(bytes, length);
+}
+
 qsizetype MultiLineDecoder::feed(const char* data, qsizetype size) {
   qsizetype used = 0;
   while (used < size && !done_) {
-    const char* start = data + used;
-    const qsizetype left = size - used;
-    if (discarding_) {
-      const void* lf = std::memchr(start, '\n', size_t(left));
-      const qsizetype take = lf ? static_cast<const char*>(lf) - start + 1 : left;
-      used += take;
-      if (lf) discarding_ = false;
-      continue;
-    }
-    if (!line_.isEmpty()) {
-      // Complete the line that an earlier piece began.
-      const void* lf = std::memchr(start, '\n', size_t(left));
-      const qsizetype take = lf ? static_cast<const char*>(lf) - start + 1 : left;
-      if (line_.size() + take > max_ + 2 && !lf) {
-        overlong_ = true;
-        discarding_ = true;
-        line_.clear();
-        used += take;
+    const char c = data[used];
+    if (dotCr_) {
+      dotCr_ = false;
+      if (c == '\n') {
+        done_ = true;
+        ++used;
         continue;
       }
-      line_.append(start, take);
-      used += take;
-      if (lf) {
-        finishLine(line_.constData(), line_.size());
-        line_.clear();
-      }
+      keep("\r", 1);  // "." then CR and more: an unstuffed line that begins with CR
+      lineStart_ = false;
       continue;
     }
-    // Whole lines straight from the piece: runs of ordinary lines are copied at once.
-    qsizetype pos = 0;
-    qsizetype runStart = 0;
-    while (pos < left) {
-      const void* lf = std::memchr(start + pos, '\n', size_t(left - pos));
-      if (!lf) break;
-      const qsizetype end = static_cast<const char*>(lf) - start + 1;
-      qsizetype content = end - pos - 1;
-      if (content > 0 && start[end - 2] == '\r') --content;
-      if (start[pos] == '.' || content > max_) {
-        out_->append(start + runStart, pos - runStart);
-        finishLine(start + pos, end - pos);
-        runStart = end;
-        if (done_) {
-          pos = end;
-          break;
-        }
+    if (dot_) {
+      dot_ = false;
+      if (c == '\r') {
+        dotCr_ = true;
+        ++used;
+        continue;
       }
-      pos = end;
+      if (c == '\n') {  // a bare LF after the dot ends the answer as well
+        done_ = true;
+        ++used;
+        continue;
+      }
+      lineStart_ = false;  // the leading dot is dropped; the line goes on
+      continue;
     }
-    out_->append(start + runStart, pos - runStart);
-    used += pos;
-    if (done_ || pos == left) continue;
-    // A partial line at the end of the piece waits for the rest.
-    const qsizetype rest = left - pos;
-    if (rest > max_ + 2) {
-      overlong_ = true;
-      discarding_ = true;
-    } else {
-      line_.append(start + pos, rest);
+    if (lineStart_ && c == '.') {
+      dot_ = true;
+      ++used;
+      continue;
     }
-    used += rest;
+    // From here to the next line that begins with a dot (or the end of the piece), the
+    // bytes are kept as they are: runs of ordinary lines are copied at once.
+    qsizetype pos = used;
+    for (;;) {
+      const void* lf = std::memchr(data + pos, '\n', size_t(size - pos));
+      if (!lf) {
+        pos = size;
+        lineStart_ = false;
+        break;
+      }
+      pos = static_cast<const char*>(lf) - data + 1;
+      lineStart_ = true;
+      if (pos == size || data[pos] == '.') break;
+    }
+    keep(data + used, pos - used);
+    used = pos;
   }
   return used;
-}
-
-void MultiLineDecoder::finishLine(const char* line, qsizetype length) {
-  qsizetype content = length - 1;
-  if (content > 0 && line[content - 1] == '\r') --content;
-  if (content == 1 && line[0] == '.') {
-    done_ = true;
-  } else if (content > max_) {
-    overlong_ = true;
-  } else if (line[0] == '.') {
-    out_->append(line + 1, length - 1);
-  } else {
-    out_->append(line, length);
-  }
 }
 
 }  // namespace brivelo::pop3

@@ -39,7 +39,11 @@ bool TMailMoveThread::CreateMailClients() {
     if (!Imap4Client_) Imap4Client_ = std::make_unique<Imap4Client>();
     if (!MailMessage) MailMessage = std::make_unique<QByteArray>();
     Pop3Client_->setReplyTimeout(ReplyTimeoutMs);
+    Pop3Client_->setMaxMessageSize(MaxMessageSize);
     Imap4Client_->setReplyTimeout(ReplyTimeoutMs);
+    // An immediate stop ends every wait on either server at once.
+    Pop3Client_->setStopFlag(&cancelRequested_);
+    Imap4Client_->setStopFlag(&cancelRequested_);
     return true;
   } catch (...) {
     ErrorCode_ = err::MailClientCreation;
@@ -61,32 +65,32 @@ void TMailMoveThread::ConnectImap4() {
   const bool connected = validPort(RunImap4Port) &&
                          Imap4Client_->connectToHost(RunImap4Host, quint16(RunImap4Port), connectTimeoutMs(RunTimeout));
   if (!connected) {
-    if (ErrorCode_ == 0) ErrorCode_ = err::Imap4Connection;
+    if (ErrorCode_ == 0 && !CancelRequested()) ErrorCode_ = err::Imap4Connection;
     return;
   }
   if (Imap4Client_->state() == Imap4Client::State::NotAuthenticated)
     Imap4Client_->login(RunImap4Login.toUtf8(), RunImap4Password.toUtf8());
-  if (Imap4Client_->state() != Imap4Client::State::Authenticated) {
+  if (Imap4Client_->state() != Imap4Client::State::Authenticated && !CancelRequested()) {
     ErrorCode_ = err::Imap4Authentication;
     if (Imap4Client_->isConnected()) Imap4Client_->logout();
   }
 }
 
 void TMailMoveThread::ConnectPop3() {
-  if (!validPort(RunPop3Port) ||
-      !Pop3Client_->connectAndLogin(RunPop3Host, quint16(RunPop3Port), RunPop3Login.toUtf8(), RunPop3Password.toUtf8(),
-                                    connectTimeoutMs(RunTimeout)))
-    ErrorCode_ = err::Pop3Connection;
+  const bool connected = validPort(RunPop3Port) &&
+                         Pop3Client_->connectAndLogin(RunPop3Host, quint16(RunPop3Port), RunPop3Login.toUtf8(),
+                                                      RunPop3Password.toUtf8(), connectTimeoutMs(RunTimeout));
+  if (!connected && !CancelRequested()) ErrorCode_ = err::Pop3Connection;
 }
 
 void TMailMoveThread::SelectDestFolder() {
-  if (!Imap4Client_->select(RunImap4DestFolder)) ErrorCode_ = err::Imap4FolderSelection;
+  if (!Imap4Client_->select(RunImap4DestFolder) && !CancelRequested()) ErrorCode_ = err::Imap4FolderSelection;
 }
 
 int TMailMoveThread::GetMessageCount() {
   const auto count = Pop3Client_->stat();
   if (!count) {
-    ErrorCode_ = err::Pop3MessageCount;
+    if (!CancelRequested()) ErrorCode_ = err::Pop3MessageCount;
     return -1;
   }
   return *count;
@@ -95,25 +99,50 @@ int TMailMoveThread::GetMessageCount() {
 QByteArray TMailMoveThread::GetMessageUidl(int n) {
   const auto reply = Pop3Client_->uidl(n);
   const QByteArray id = reply ? pop3::extractUidl(*reply) : QByteArray();
-  if (id.isEmpty()) ErrorCode_ = err::Pop3Uidl;
+  if (id.isEmpty() && !CancelRequested()) ErrorCode_ = err::Pop3Uidl;
   return id;
 }
 
-void TMailMoveThread::RetrieveMessage(int n) {
-  if (!Pop3Client_->retr(n, MailMessage.get())) ErrorCode_ = err::Pop3Retrieval;
+bool TMailMoveThread::RetrieveMessage(int n) {
+  const Pop3Client::Fetch fetched = Pop3Client_->retr(n, MailMessage.get());
+  if (fetched == Pop3Client::Fetch::TooLarge) {
+    ReportSkipped(n, Pop3Client_->lastMessageSize(),
+                  format("larger than %s bytes", {qint64(MaxMessageSize)}));
+    return false;
+  }
+  if (fetched == Pop3Client::Fetch::Failed && !CancelRequested()) ErrorCode_ = err::Pop3Retrieval;
+  return fetched == Pop3Client::Fetch::Ok;
 }
 
-void TMailMoveThread::StoreMessage(const QString& folder) {
-  if (!Imap4Client_->append(folder, *MailMessage)) ErrorCode_ = err::Imap4Storage;
+bool TMailMoveThread::StoreMessage(int n, const QString& folder) {
+  const Imap4Client::Store stored = Imap4Client_->append(folder, *MailMessage);
+  if (stored == Imap4Client::Store::RefusedForMessage) {
+    ReportSkipped(n, MailMessage->size(), Imap4Client_->lastRefusal());
+    return false;
+  }
+  if (stored == Imap4Client::Store::Failed && !CancelRequested()) ErrorCode_ = err::Imap4Storage;
+  return stored == Imap4Client::Store::Ok;
+}
+
+void TMailMoveThread::ReportSkipped(int n, qint64 size, const QString& reason) {
+  QString line = format("Message %s (%s bytes) was refused and stays on the POP3 server: %s", {n, size});
+  const qsizetype at = line.lastIndexOf(QLatin1String("%s"));
+  if (at >= 0) line.replace(at, 2, reason);
+  Synchronize([this, &line] {
+    if (AddLogLine) AddLogLine(RunAccountName, line);
+  });
 }
 
 void TMailMoveThread::DisconnectPop3() {
-  if (Pop3Client_ && Pop3Client_->isConnected() && !Pop3Client_->quit()) ErrorCode_ = err::Pop3Disconnection;
+  // After a stop, a closing exchange that fails is no failure of the server's.
+  if (Pop3Client_ && Pop3Client_->isConnected() && !Pop3Client_->quit() && !CancelRequested())
+    ErrorCode_ = err::Pop3Disconnection;
   if (Pop3Client_) Pop3Client_->close();
 }
 
 void TMailMoveThread::DisconnectImap4() {
-  if (Imap4Client_ && Imap4Client_->isConnected() && !Imap4Client_->logout()) ErrorCode_ = err::Imap4Disconnection;
+  if (Imap4Client_ && Imap4Client_->isConnected() && !Imap4Client_->logout() && !CancelRequested())
+    ErrorCode_ = err::Imap4Disconnection;
   if (Imap4Client_) Imap4Client_->close();
 }
 
@@ -134,7 +163,7 @@ void TMailMoveThread::RunTransfer() {
         StatusText = _(status);
         Synchronize([this] { UpdatePanel(); });
         operation();
-        return ErrorCode_ == 0;
+        return ErrorCode_ == 0 && !CancelRequested();
       };
       if (!step("Establishing connection to IMAP4 server", [&] { ConnectImap4(); })) return;
       if (!step("Connection to IMAP4 server established", [&] { ConnectPop3(); })) return;
@@ -151,19 +180,25 @@ void TMailMoveThread::RunTransfer() {
         MailMessage->clear();
         ProgressPosition = n;
         const QByteArray uidl = GetMessageUidl(n);
+        if (CancelRequested()) return;
         bool transfer = true;
         if (RunGetOnlyNew && !uidl.isEmpty()) transfer = !IsUidlRegistered(AccountId(), uidl);
         if (transfer) {
-          RetrieveMessage(n);
-          // Once any step of this run has failed, nothing more is stored or deleted.
-          if (ErrorCode_ == 0) {
+          const bool fetched = RetrieveMessage(n);
+          // A message cut off by a stop is neither stored nor deleted.
+          if (CancelRequested()) return;
+          // Once any step of this run has failed, nothing more is stored or deleted. A
+          // message refused for itself (too large) is skipped, and the next one moves.
+          if (fetched && ErrorCode_ == 0) {
             StatusText = format("message %s of %s downloaded", {n, count});
-            StoreMessage(RunImap4DestFolder);
-            if (ErrorCode_ != 0) return;
-            StatusText = format("message %s of %s transfered to IMAP4", {n, count});
-            if (RunGetOnlyNew) RegisterUidl(AccountId(), uidl);
-            // Only now, with the copy confirmed, may the original go.
-            if (RunDeleteAfterTransfer && !Pop3Client_->dele(n, n < count ? n + 1 : 0)) return;
+            const bool stored = StoreMessage(n, RunImap4DestFolder);
+            if (ErrorCode_ != 0 || (!stored && CancelRequested())) return;
+            if (stored) {
+              StatusText = format("message %s of %s transfered to IMAP4", {n, count});
+              if (RunGetOnlyNew) RegisterUidl(AccountId(), uidl);
+              // Only now, with the copy confirmed, may the original go.
+              if (RunDeleteAfterTransfer && !Pop3Client_->dele(n, n < count ? n + 1 : 0)) return;
+            }
           }
         } else {
           StatusText = format("message %s already handled", {n});

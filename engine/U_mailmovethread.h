@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ErrorCodes.h"
+#include "Pop3Protocol.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -70,6 +71,8 @@ class TMailMoveThread : public QThread {
   fb::FbConnection* MainConnection = nullptr;
   // How long a server may stay silent in the middle of an exchange.
   int ReplyTimeoutMs;
+  // The largest message taken; a larger one is skipped and stays on the server.
+  qsizetype MaxMessageSize = pop3::kMaxMessageSize;
 
   // Flags: written by the main thread, polled by the task.
   void setStopAfterRun(bool value);
@@ -108,8 +111,11 @@ class TMailMoveThread : public QThread {
   void SelectDestFolder();
   int GetMessageCount();
   QByteArray GetMessageUidl(int n);
-  void RetrieveMessage(int n);
-  void StoreMessage(const QString& folder);
+  // Each true when the message came, or went, whole; a message refused for itself is
+  // reported to the log and gives false without an error code.
+  bool RetrieveMessage(int n);
+  bool StoreMessage(int n, const QString& folder);
+  void ReportSkipped(int n, qint64 size, const QString& reason);
   void DisconnectPop3();
   void DisconnectImap4();
 

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         at += used;
       }
       const qsizetype usedWhole = reference.feed(input.constData(), input.size());
-      if (out != whole || decoder.done() != reference.done() || decoder.overlong() != reference.overlong() ||
+      if (out != whole || decoder.done() != reference.done() || decoder.tooLarge() != reference.tooLarge() ||
+          decoder.size() != reference.size() ||
           (decoder.done() && at != usedWhole))
         __builtin_trap();
       break;

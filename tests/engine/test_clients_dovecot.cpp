@@ -41,7 +41,7 @@ TEST_F(Clients, Pop3ReadsMessagesByteForByte) {
   ASSERT_TRUE(uidl);
   EXPECT_TRUE(uidl->startsWith(QByteArray::number(*count) + ' '));
   QByteArray message;
-  ASSERT_TRUE(pop.retr(*count, &message));
+  ASSERT_EQ(pop.retr(*count, &message), Pop3Client::Fetch::Ok);
   EXPECT_EQ(message, dotted);
   EXPECT_FALSE(pop.uidl(*count + 100));
   EXPECT_TRUE(pop.quit());
@@ -73,11 +73,11 @@ TEST_F(Clients, ImapLogsInListsAppendsAndSelects) {
   const QByteArray message = "Subject: hi\r\n\r\n8-bit \xE4\xF6\xFC body\r\n";
   for (const QString& f : folders) {
     EXPECT_TRUE(imap.select(f)) << f.toStdString();
-    EXPECT_TRUE(imap.append(f, message)) << f.toStdString();
+    EXPECT_EQ(imap.append(f, message), Imap4Client::Store::Ok) << f.toStdString();
     EXPECT_EQ(server->folderMessages("anna", f), QList<QByteArray>{message}) << f.toStdString();
   }
   EXPECT_FALSE(imap.select(QStringLiteral("No such folder")));
-  EXPECT_FALSE(imap.append(QStringLiteral("No such folder"), message));
+  EXPECT_EQ(imap.append(QStringLiteral("No such folder"), message), Imap4Client::Store::Failed);
   EXPECT_TRUE(imap.logout());
 }
 

@@ -45,20 +45,65 @@ TEST(Pop3Protocol, MultiLineAnswerInAnyPieces) {
     for (qsizetype at = 0; at < wire.size() && !d.done(); at += piece)
       used += d.feed(wire.constData() + at, qMin<qsizetype>(piece, wire.size() - at));
     EXPECT_TRUE(d.done()) << piece;
-    EXPECT_FALSE(d.overlong());
+    EXPECT_FALSE(d.tooLarge());
     EXPECT_EQ(out, expected) << piece;
     EXPECT_EQ(wire.mid(used).left(3), QByteArray("+OK").left(qMin<qsizetype>(3, wire.size() - used))) << piece;
   }
 }
 
-TEST(Pop3Protocol, LongLinesUpToTheLimit) {
-  const QByteArray ok(pop3::kMaxLineLength, 'a');
+TEST(Pop3Protocol, LinesOfAnyLengthAndABoundedMessage) {
+  // A 40,000-character line (generated HTML) and dot-stuffed lines around it, in pieces
+  // that cut it anywhere.
+  const QByteArray longLine(40000, 'h');
+  const QByteArray wire = "Subject: x\r\n\r\n" + longLine + "\r\n.." + longLine + "\r\n.\r\n";
+  const QByteArray expected = "Subject: x\r\n\r\n" + longLine + "\r\n." + longLine + "\r\n";
+  for (qsizetype piece : {qsizetype(1), qsizetype(7), qsizetype(4096), wire.size()}) {
+    QByteArray out;
+    pop3::MultiLineDecoder d(&out);
+    for (qsizetype at = 0; at < wire.size() && !d.done(); at += piece)
+      d.feed(wire.constData() + at, qMin(piece, wire.size() - at));
+    EXPECT_TRUE(d.done()) << piece;
+    EXPECT_FALSE(d.tooLarge()) << piece;
+    EXPECT_EQ(out, expected) << piece;
+  }
+  // Over the bound: read to its end, nothing kept, its size still known.
   QByteArray out;
-  pop3::MultiLineDecoder d(&out);
-  const QByteArray wire = ok + "\r\n" + ok + "b\r\nlast\r\n.\r\n";
-  d.feed(wire.constData(), wire.size());
+  pop3::MultiLineDecoder d(&out, 100);
+  const QByteArray big = QByteArray(60, 'a') + "\r\n" + QByteArray(60, 'b') + "\r\n.\r\n+OK";
+  EXPECT_EQ(d.feed(big.constData(), big.size()), big.size() - 3);
   EXPECT_TRUE(d.done());
-  EXPECT_TRUE(d.overlong());  // the second line is one too long; the answer is still read to its end
+  EXPECT_TRUE(d.tooLarge());
+  EXPECT_EQ(d.size(), 124);
+  EXPECT_TRUE(out.isEmpty());
+}
+
+TEST(Pop3Protocol, UidlReplyNumberAndCapabilities) {
+  EXPECT_EQ(pop3::uidlReplyNumber("3 abc"), 3);
+  EXPECT_EQ(pop3::uidlReplyNumber("12"), 12);
+  EXPECT_FALSE(pop3::uidlReplyNumber("abc"));
+  EXPECT_TRUE(pop3::listsCapability("TOP\r\nUIDL\r\nPIPELINING\r\n", "PIPELINING"));
+  EXPECT_TRUE(pop3::listsCapability("pipelining\r\n", "PIPELINING"));
+  EXPECT_FALSE(pop3::listsCapability("TOP\r\nUIDL\r\nSASL PIPELINING\r\n", "PIPELINING"));
+}
+
+TEST(ImapProtocol, ResponseCodesCapabilitiesAndABoundedResponse) {
+  EXPECT_EQ(imap::responseCode("B3 NO [TOOBIG] Message too large"), "TOOBIG");
+  EXPECT_EQ(imap::responseCode("B3 NO [overquota] full"), "OVERQUOTA");
+  EXPECT_EQ(imap::responseCode("B3 NO failed"), "");
+  EXPECT_TRUE(imap::capabilities("* OK [CAPABILITY IMAP4rev1 LITERAL+ SASL-IR] ready").contains("LITERAL+"));
+  EXPECT_TRUE(imap::capabilities("* CAPABILITY IMAP4rev1 literal+").contains("LITERAL+"));
+  EXPECT_TRUE(imap::capabilities("* OK ready").isEmpty());
+  // Literals that together pass the bound fail the response, however few bytes came.
+  imap::ResponseReader reader;
+  const qsizetype half = imap::ResponseReader::kMaxResponse / 2;
+  const QByteArray wire = "* 1 FETCH (BODY {" + QByteArray::number(half) + "}\r\n";
+  reader.feed(wire.constData(), wire.size());
+  EXPECT_FALSE(reader.failed());
+  const QByteArray again = "x {" + QByteArray::number(half + 1) + "}\r\n";
+  QByteArray chunk(half, 'z');
+  reader.feed(chunk.constData(), chunk.size());
+  reader.feed(again.constData(), again.size());
+  EXPECT_TRUE(reader.failed());
 }
 
 TEST(ImapProtocol, ResponsesWithLiterals) {

@@ -76,7 +76,7 @@ QList<QByteArray> hardCorpus() {
   return {
       message("dots", ".leading dot\r\n..two\r\n.\r\n. \r\nend\r\n"),
       message("8-bit", "Gr\xFC\xDF" "e, \xE9t\xE9, \x80\xFF and a NUL-free binary line \x01\x02\x1B\r\n"),
-      message("long lines", QByteArray(30000, 'x') + "\r\n" + QByteArray(5000, 'y') + "\r\n"),
+      message("long lines", QByteArray(100000, 'x') + "\r\n" + QByteArray(40000, 'y') + "\r\n"),
       message("only headers", ""),
       big,
   };
@@ -99,6 +99,26 @@ TEST_F(TransferRun, MovesHardMessagesByteForByteAndDeletesThem) {
   EXPECT_EQ(server->inboxCount(popUser), 0);
   EXPECT_EQ(h.registered(values.AccountId), 6);
   EXPECT_TRUE(h.log.isEmpty());
+}
+
+TEST_F(TransferRun, AMessageOverTheSizeBoundIsSkippedAtEveryRunAndTheRestMoves) {
+  auto values = profile(true, true);
+  const QByteArray big = message("big", QByteArray(3000, 'b') + "\r\n");
+  const QByteArray small = message("small", "fits\r\n");
+  server->deliver(popUser, big);
+  server->deliver(popUser, small);
+  for (int run = 1; run <= 2; ++run) {
+    auto task = h.makeTask(values);
+    task->MaxMessageSize = 2000;
+    h.log.clear();
+    EXPECT_EQ(h.runOnce(*task), 0) << run;
+    EXPECT_EQ(received(), QList<QByteArray>{small}) << run;
+    EXPECT_EQ(server->inboxCount(popUser), 1) << run;  // the big one stays, undeleted
+    ASSERT_EQ(h.log.size(), 1) << run;
+    EXPECT_TRUE(h.log[0].contains(QStringLiteral("Message 1 (%1 bytes)").arg(big.size()))) << h.log[0].toStdString();
+    EXPECT_TRUE(h.log[0].contains(QStringLiteral("larger than 2000 bytes"))) << h.log[0].toStdString();
+  }
+  EXPECT_EQ(h.registered(values.AccountId), 1);
 }
 
 TEST_F(TransferRun, GetOnlyNewSkipsWhatTheRegisterKnows) {

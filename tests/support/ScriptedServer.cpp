@@ -23,6 +23,7 @@ ScriptedServer::ScriptedServer(QStringList script) : script_(std::move(script)) 
       finished_ = true;
       return;
     }
+    accepted_ = true;
     auto readLine = [&](QByteArray* line) {
       QDeadlineTimer deadline(20000);
       while (!client->canReadLine()) {
@@ -45,7 +46,7 @@ ScriptedServer::ScriptedServer(QStringList script) : script_(std::move(script)) 
         QMutexLocker l(&lock_);
         lines_ << QString::fromUtf8(last).trimmed();
       } else if (step == QLatin1String("L")) {
-        const auto m = QRegularExpression(QStringLiteral("\\{(\\d+)\\}\\s*$")).match(QString::fromUtf8(last));
+        const auto m = QRegularExpression(QStringLiteral("\\{(\\d+)\\+?\\}\\s*$")).match(QString::fromUtf8(last));
         qint64 left = m.hasMatch() ? m.captured(1).toLongLong() : 0;
         QDeadlineTimer deadline(20000);
         while (left > 0 && !deadline.hasExpired() && client->state() == QAbstractSocket::ConnectedState) {
@@ -58,6 +59,15 @@ ScriptedServer::ScriptedServer(QStringList script) : script_(std::move(script)) 
         lines_ << QStringLiteral("<literal %1 bytes>").arg(m.captured(1)) + QString::fromUtf8(rest).trimmed();
       } else if (step == QLatin1String("X")) {
         client->abort();
+        break;
+      } else if (step == QLatin1String("D")) {
+        client->readAll();
+      } else if (step == QLatin1String("T")) {
+        while (!stopping_ && client->state() == QAbstractSocket::ConnectedState) {
+          client->write("x");
+          client->waitForBytesWritten(100);
+          client->waitForReadyRead(100);  // the pace of the trickle; also sees the client go
+        }
         break;
       } else if (step == QLatin1String("W")) {
         while (!stopping_ && client->state() == QAbstractSocket::ConnectedState) client->waitForReadyRead(50);

@@ -1,7 +1,9 @@
 // A scripted peer for the faults a real server will not produce on demand: it accepts
 // one connection and plays its script, "S:" lines sent, "C:" lines read from the client,
 // "L" a literal read (its size from the client's last line), "X" a dropped connection,
-// "W" silence until the client goes. It records every line the client wrote.
+// "W" silence until the client goes, "D" the client's bytes sent ahead of the last line
+// dropped (a server that reads one command at a time), "T" a trickle of one byte every
+// 100 ms until the client goes. It records every line the client wrote.
 #pragma once
 
 #include <QByteArray>
@@ -23,6 +25,7 @@ class ScriptedServer {
   QStringList clientLines() const;
   // Waits (bounded) until the script has been played or the client went away.
   bool waitFinished(int ms = 20000) const;
+  bool accepted() const { return accepted_; }
 
  private:
   void serve();
@@ -35,6 +38,7 @@ class ScriptedServer {
   std::atomic<bool> finished_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<bool> ready_{false};
+  std::atomic<bool> accepted_{false};
 };
 
 }  // namespace brivelo::test
