@@ -182,7 +182,8 @@ void TMailMoveThread::RunTransfer() {
         const QByteArray uidl = GetMessageUidl(n);
         if (CancelRequested()) return;
         bool transfer = true;
-        if (RunGetOnlyNew && !uidl.isEmpty()) transfer = !IsUidlRegistered(AccountId(), uidl);
+        bool deletePending = false;
+        if (RunGetOnlyNew && !uidl.isEmpty()) transfer = !IsUidlRegistered(AccountId(), uidl, &deletePending);
         if (transfer) {
           const bool fetched = RetrieveMessage(n);
           // A message cut off by a stop is neither stored nor deleted.
@@ -195,13 +196,20 @@ void TMailMoveThread::RunTransfer() {
             if (ErrorCode_ != 0 || (!stored && CancelRequested())) return;
             if (stored) {
               StatusText = format("message %s of %s transfered to IMAP4", {n, count});
-              if (RunGetOnlyNew) RegisterUidl(AccountId(), uidl);
+              // The mark says that the original is to go, should this session end before QUIT.
+              if (RunGetOnlyNew) RegisterUidl(AccountId(), uidl, RunDeleteAfterTransfer);
               // Only now, with the copy confirmed, may the original go.
               if (RunDeleteAfterTransfer && !Pop3Client_->dele(n, n < count ? n + 1 : 0)) return;
             }
           }
         } else {
           StatusText = format("message %s already handled", {n});
+          // Copied by a run that meant to delete it and ended before its QUIT: the
+          // original goes now, without a second download. Messages registered while
+          // mail was left on the server stay.
+          if (deletePending && RunDeleteAfterTransfer && ErrorCode_ == 0 &&
+              !Pop3Client_->dele(n, n < count ? n + 1 : 0))
+            return;
         }
         MailMessage->clear();
         Synchronize([this] { UpdatePanel(); });

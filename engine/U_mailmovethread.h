@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QWidget;
 
@@ -126,10 +127,12 @@ class TMailMoveThread : public QThread {
   // Register of handled messages.
   bool CreateStoredProcs();
   bool FreeStoredProcs();
-  bool IsUidlRegistered(qint32 accountId, const QByteArray& uidl);
-  bool RegisterUidl(qint32 accountId, const QByteArray& uidl);
+  // *deletePending, when given, tells whether the run that registered it meant to delete it.
+  bool IsUidlRegistered(qint32 accountId, const QByteArray& uidl, bool* deletePending = nullptr);
+  bool RegisterUidl(qint32 accountId, const QByteArray& uidl, bool deletePending = false);
   bool TempDisableProfile(qint32 accountId);
-  bool callProc(fb::FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result);
+  bool callProc(fb::FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result,
+                std::optional<qint32> deletePending = std::nullopt);
 
   // Panel operations, run on the main thread.
   void BuildPanel();

@@ -16,17 +16,18 @@ using PD = FbStoredProc::ParamDirection;
 bool TMailMoveThread::CreateStoredProcs() {
   try {
     if (!MainConnection) throw fb::DbError(QStringLiteral("No connection"));
-    auto make = [this](const char* name, bool withUidl) {
+    auto make = [this](const char* name, bool withUidl, bool withDeletePending = false) {
       auto proc = std::make_unique<FbStoredProc>(*MainConnection);
       proc->setProcedureName(name);
       proc->clearParams();
       proc->addParam(QStringLiteral("ACCOUNTID"), PT::Integer, PD::Input);
       if (withUidl) proc->addParam(QStringLiteral("UIDLDATA"), PT::String, PD::Input);
+      if (withDeletePending) proc->addParam(QStringLiteral("DELETEPENDING"), PT::Integer, PD::Input);
       proc->addParam(QStringLiteral("RESULT"), PT::Integer, PD::Output);
       return proc;
     };
     CheckUidlProc = make("CHECK_UIDLDATA", true);
-    InsertUidlProc = make("INSERT_UIDLDATA", true);
+    InsertUidlProc = make("INSERT_UIDLDATA", true, true);
     TempDisableProc = make("TEMPDISABLE_USRPROFILE", false);
     return true;
   } catch (...) {
@@ -49,7 +50,8 @@ bool TMailMoveThread::FreeStoredProcs() {
   }
 }
 
-bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result) {
+bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result,
+                               std::optional<qint32> deletePending) {
   if (!proc || !MainConnection) return false;
   try {
     // The check only reads: its transaction then costs no write to disk at commit.
@@ -57,6 +59,7 @@ bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByte
                                                                               : fb::FbTransaction::Kind::ReadWrite);
     proc->setInt(QStringLiteral("ACCOUNTID"), accountId);
     if (uidl) proc->setString(QStringLiteral("UIDLDATA"), *uidl);
+    if (deletePending) proc->setInt(QStringLiteral("DELETEPENDING"), *deletePending);
     proc->open(transaction);
     *result = proc->fieldInt(QStringLiteral("RESULT"));
     proc->close();
@@ -68,19 +71,21 @@ bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByte
   }
 }
 
-bool TMailMoveThread::IsUidlRegistered(qint32 accountId, const QByteArray& uidl) {
+bool TMailMoveThread::IsUidlRegistered(qint32 accountId, const QByteArray& uidl, bool* deletePending) {
   qint64 result = 1;
+  if (deletePending) *deletePending = false;
   if (!callProc(CheckUidlProc.get(), accountId, &uidl, &result)) {
     ErrorCode_ = err::UidlVerification;
     return false;
   }
   // 0 registered; 2 registered by a run that meant to delete it.
+  if (deletePending) *deletePending = result == 2;
   return result == 0 || result == 2;
 }
 
-bool TMailMoveThread::RegisterUidl(qint32 accountId, const QByteArray& uidl) {
+bool TMailMoveThread::RegisterUidl(qint32 accountId, const QByteArray& uidl, bool deletePending) {
   qint64 result = 1;
-  if (!callProc(InsertUidlProc.get(), accountId, &uidl, &result)) {
+  if (!callProc(InsertUidlProc.get(), accountId, &uidl, &result, deletePending ? 1 : 0)) {
     ErrorCode_ = err::UidlRegistration;
     return false;
   }

@@ -2,8 +2,10 @@
 // closing sequence, and no message lost when the program is killed outright.
 #include "DovecotServer.h"
 #include "ProgramUnderTest.h"
+#include "ScriptedServer.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSet>
@@ -139,8 +141,9 @@ TEST(Program, NothingIsLostWhenKilledOutright) {
     }
   }
   EXPECT_GE(duplicatesAfterKill.size(), kKills);
-  // Let it finish. A message registered by a run that was killed before its QUIT stays
-  // on the POP3 server too (registered messages are neither fetched nor deleted again).
+  // Let it finish. A message copied by a run that was killed before its QUIT is marked
+  // in the register, and a later run deletes it without fetching it again: the POP3
+  // mailbox ends empty, the gentle close letting the last run reach its QUIT.
   ASSERT_TRUE(program.start());
   ASSERT_TRUE(waitUntil(allArrived, 120000)) << program.output().toStdString();
   program.signal(SIGTERM);
@@ -148,8 +151,35 @@ TEST(Program, NothingIsLostWhenKilledOutright) {
   const QList<QByteArray> got = received();
   const QSet<QByteArray> arrived(got.begin(), got.end());
   EXPECT_EQ(arrived, all);
+  EXPECT_EQ(server.inboxCount(QStringLiteral("src")), 0);
   QStringList perKill;
   for (int d : duplicatesAfterKill) perKill << QString::number(d);
   std::printf("crash test: %d kills, duplicates per kill: %s (total %d of %d messages)\n", int(duplicatesAfterKill.size()),
               qPrintable(perKill.join(QLatin1Char(' '))), int(got.size() - arrived.size()), int(sent.size()));
+}
+
+// A POP3 server that trickles a message byte by byte holds a gentle close, but the
+// second SIGTERM ends the program within seconds, and nothing of that message is stored.
+TEST(Program, ASecondSigtermEndsTheProgramWhileAServerTrickles) {
+  DovecotServer server;
+  server.addUser(QStringLiteral("dst"), QStringLiteral("pw"));
+  ASSERT_TRUE(server.start()) << server.startError().toStdString();
+  ScriptedServer pop3({"S:+OK ready", "C:USER", "S:+OK", "C:PASS", "S:+OK", "C:STAT", "S:+OK 1 40", "C:UIDL",
+                       "S:+OK 1 uid-1", "C:RETR", "S:+OK", "S:Subject: slow", "S:", "T"});
+  ProgramUnderTest program;
+  Profile p = profileFor(server, QStringLiteral("src"), QStringLiteral("dst"), QStringLiteral("INBOX"));
+  p.pop3Port = pop3.port();
+  ASSERT_EQ(program.createProfiles({p}, {{"pw", "pw"}}).size(), 1);
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(waitUntil([&] { return pop3.clientLines().contains(QStringLiteral("RETR 1")); }, 60000))
+      << program.output().toStdString();
+  program.signal(SIGTERM);
+  EXPECT_FALSE(program.waitForExit(2000));  // a gentle close lets the run go on
+  program.signal(SIGTERM);
+  QElapsedTimer clock;
+  clock.start();
+  ASSERT_TRUE(program.waitForExit(10000)) << program.output().toStdString();
+  std::printf("second SIGTERM to exit: %lld ms\n", static_cast<long long>(clock.elapsed()));
+  EXPECT_EQ(program.exitCode(), 0);
+  EXPECT_TRUE(server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")).isEmpty());
 }

@@ -2,6 +2,7 @@
 // IMAP4 folder, with the register in a real database.
 #include "DovecotServer.h"
 #include "TaskHarness.h"
+#include "Pop3Client.h"
 #include "TaskPanel.h"
 
 #include <QLabel>
@@ -146,6 +147,37 @@ TEST_F(TransferRun, GetOnlyNewSkipsWhatTheRegisterKnows) {
   auto other = h.makeTask(values);
   EXPECT_EQ(h.runOnce(*other), 0);
   EXPECT_EQ(received().size(), 8);
+}
+
+TEST_F(TransferRun, ACopyMarkedForDeletionGoesWithoutASecondDownload) {
+  // The register as a run left it that was cut off before its QUIT (marked), or that
+  // ran while mail was left on the server (not marked).
+  const struct { const char* name; int marked; bool deleteNow; bool stays; } rows[] = {
+      {"copied by a run that meant to delete it", 1, true, false},
+      {"copied while mail was left on the server", 0, true, true},
+      {"marked, but mail is left on the server now", 1, false, true},
+  };
+  for (const auto& r : rows) {
+    auto values = profile(true, r.deleteNow);
+    server->deliver(popUser, message("copied before", "body\r\n"));
+    server->deliver(popUser, message("new", "body\r\n"));
+    Pop3Client pop;
+    ASSERT_TRUE(pop.connectAndLogin(QStringLiteral("127.0.0.1"), server->pop3Port(), values.Pop3Login.toUtf8(),
+                                    values.Pop3Password.toUtf8(), 5000));
+    const QByteArray uidl = pop3::extractUidl(pop.uidl(1).value_or(QByteArray()));
+    ASSERT_FALSE(uidl.isEmpty());
+    pop.quit();
+    {
+      fb::FbTransaction t(h.dm->ZConnection_main);
+      fb::FbStatement s(h.dm->ZConnection_main, "SELECT RESULT FROM INSERT_UIDLDATA(?, ?, ?)");
+      s.select(t, {values.AccountId, uidl, r.marked});
+      t.commit();
+    }
+    auto task = h.makeTask(values);
+    EXPECT_EQ(h.runOnce(*task), 0) << r.name;
+    EXPECT_EQ(received().size(), 1) << r.name;  // only the new one was downloaded
+    EXPECT_EQ(server->inboxCount(popUser), (r.stays ? 1 : 0) + (r.deleteNow ? 0 : 1)) << r.name;
+  }
 }
 
 TEST_F(TransferRun, WithoutGetOnlyNewEveryRunTransfersEverythingAgain) {
