@@ -188,12 +188,14 @@ int engineChild(const QStringList& a) {
   const qint64 before = statusKiB("VmRSS:");
   QElapsedTimer timer;
   timer.start();
-  std::atomic<bool> done{false};
+  // The run's calls to this thread are served by an event loop that sleeps until one
+  // comes, and that the run's end quits: waiting costs no CPU of the servers'.
+  QEventLoop loop;
   std::thread worker([&] {
     task.RunOnce();
-    done = true;
+    QMetaObject::invokeMethod(&loop, [&loop] { loop.quit(); }, Qt::QueuedConnection);
   });
-  while (!done) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  loop.exec();
   worker.join();
   std::printf("%.6f %lld %lld\n", timer.nsecsElapsed() / 1e9, statusKiB("VmHWM:"), before);
   return 0;

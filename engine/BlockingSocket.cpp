@@ -34,7 +34,7 @@ bool BlockingSocket::fail(const QString& error) {
 bool BlockingSocket::connectToHost(const QString& host, quint16 port, int timeoutMs) {
   close();
   stopped_ = false;
-  closing_ = false;
+  graceOnStop_ = false;
   const QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
   const net::Connected connected = net::connectTcp(host, port, deadline, stop_);
   if (connected.descriptor < 0) {
@@ -77,7 +77,7 @@ bool BlockingSocket::fill() {
   while (socket_->bytesAvailable() == 0) {
     if (socket_->state() != QAbstractSocket::ConnectedState)
       return fail(QStringLiteral("The server closed the connection"));
-    if (stopRequested() && !closing_) {
+    if (stopRequested() && !graceOnStop_) {
       stopped_ = true;
       return fail(QStringLiteral("Stopped"));
     }
@@ -124,7 +124,7 @@ bool BlockingSocket::writeAll(const QByteArray& bytes, const QByteArray& tail) {
     QElapsedTimer waiting;
     waiting.start();
     while (socket_->bytesToWrite() > below) {
-      if (stopRequested() && !closing_) {
+      if (stopRequested() && !graceOnStop_) {
         stopped_ = true;
         return fail(QStringLiteral("Stopped"));
       }

@@ -24,7 +24,8 @@ class BlockingSocket {
   // An exchange may take the reply timeout plus one second per this many bytes moved:
   // no real connection is slower, and a server that trickles cannot hold a run for ever.
   static constexpr qint64 kFloorBytesPerSecond = 1024;
-  // How long the closing exchange (QUIT, LOGOUT) may still take once a stop was asked for.
+  // How long an exchange that finishes what is done (DELE of a confirmed copy, QUIT,
+  // LOGOUT) may still take once a stop was asked for.
   static constexpr int kStopGraceMs = 2000;
 
   BlockingSocket();
@@ -35,10 +36,11 @@ class BlockingSocket {
   void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
   int replyTimeout() const { return replyTimeoutMs_; }
   // A flag owned by the caller; once it reads true, every wait ends and the connection
-  // is closed (the closing exchange keeps a short grace, see setClosingExchange).
+  // is closed (an exchange with grace still gets kStopGraceMs, see setGraceOnStop).
   void setStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
-  // The exchanges from here on end the session: a stop leaves them kStopGraceMs.
-  void setClosingExchange(bool closing) { closing_ = closing; }
+  // The exchanges from here on finish what is done: a stop leaves them kStopGraceMs, so
+  // that a healthy server still applies them.
+  void setGraceOnStop(bool grace) { graceOnStop_ = grace; }
 
   // Look-up, connect, and the first answer (the greeting), all within timeoutMs
   // (0: no limit of ours for the connect; the greeting then gets the reply timeout).
@@ -74,7 +76,7 @@ class BlockingSocket {
   qsizetype offset_ = 0;  // first unread byte of buffer_
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
   const std::atomic<bool>* stop_ = nullptr;
-  bool closing_ = false;
+  bool graceOnStop_ = false;
   bool stopped_ = false;
   // The current exchange: when it began, what it may take, the bytes it moved.
   QElapsedTimer exchange_;

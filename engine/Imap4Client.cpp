@@ -174,7 +174,7 @@ std::optional<QStringList> Imap4Client::list() {
 }
 
 bool Imap4Client::logout() {
-  socket_.setClosingExchange(true);
+  socket_.setGraceOnStop(true);
   const auto status = run({Part{" LOGOUT"}});
   close();
   return status && *status == Status::Ok;

@@ -141,12 +141,14 @@ bool Pop3Client::dele(int n, int nextUidl) {
     return false;
   }
   if (nextUidl > 0) pendingUidl_ = nextUidl;
+  socket_.setGraceOnStop(true);
   const auto reply = readStatus();
+  socket_.setGraceOnStop(false);
   return reply && reply->ok;
 }
 
 bool Pop3Client::quit() {
-  socket_.setClosingExchange(true);
+  socket_.setGraceOnStop(true);
   const auto reply = command("QUIT");  // drops a reply still pending first
   close();
   return reply && reply->ok;

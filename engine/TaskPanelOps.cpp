@@ -3,15 +3,19 @@
 #include "TaskPanel.h"
 #include "U_mailmovethread.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 namespace brivelo {
 
 void TMailMoveThread::BuildPanel() {
   panel_ = std::make_unique<TaskPanel>([this] { setCancelRequested(true); }, [this] { setStopAfterRun(true); });
   panel_->build(ActivityBox);
+  std::lock_guard lock(panelPost_->lock);
+  panelPost_->panel = panel_.get();
 }
 
-void TMailMoveThread::UpdatePanel() {
-  if (!panel_) return;
+TaskPanelState TMailMoveThread::panelState() const {
   TaskPanelState s;
   s.progressMin = ProgressMin;
   s.progressMax = ProgressMax;
@@ -19,7 +23,29 @@ void TMailMoveThread::UpdatePanel() {
   s.statusText = StatusText;
   s.accountName = RunAccountName;
   s.errorText = ErrorText();
-  panel_->update(s);
+  return s;
+}
+
+void TMailMoveThread::UpdatePanel() {
+  if (panel_) panel_->update(panelState());
+}
+
+void TMailMoveThread::PostPanelUpdate() {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) {
+    UpdatePanel();
+    return;
+  }
+  const std::shared_ptr<PanelPost> post = panelPost_;
+  std::lock_guard lock(post->lock);
+  post->state = panelState();
+  if (post->queued) return;  // the refresh on its way shows this state
+  post->queued = true;
+  QMetaObject::invokeMethod(app, [post] {
+    std::lock_guard lock(post->lock);
+    post->queued = false;
+    if (post->panel) post->panel->update(post->state);
+  }, Qt::QueuedConnection);
 }
 
 void TMailMoveThread::ShowProgress() {
@@ -30,7 +56,13 @@ void TMailMoveThread::HideProgress() {
   if (panel_) panel_->hideProgress();
 }
 
-void TMailMoveThread::RemovePanel() { panel_.reset(); }
+void TMailMoveThread::RemovePanel() {
+  {
+    std::lock_guard lock(panelPost_->lock);
+    panelPost_->panel = nullptr;
+  }
+  panel_.reset();
+}
 
 void TMailMoveThread::ReportError() {
   if (AddLogLine) AddLogLine(RunAccountName, ErrorText());

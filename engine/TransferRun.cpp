@@ -212,7 +212,7 @@ void TMailMoveThread::RunTransfer() {
             return;
         }
         MailMessage->clear();
-        Synchronize([this] { UpdatePanel(); });
+        PostPanelUpdate();
         ++n;
         if (!Pop3Client_->isConnected()) {
           ErrorCode_ = err::Pop3ConnectionLost;

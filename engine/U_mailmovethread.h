@@ -6,6 +6,7 @@
 
 #include "ErrorCodes.h"
 #include "Pop3Protocol.h"
+#include "TaskPanel.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -137,6 +138,11 @@ class TMailMoveThread : public QThread {
   // Panel operations, run on the main thread.
   void BuildPanel();
   void UpdatePanel();
+  // The per-message refresh, posted without waiting for the main thread: the task goes
+  // on at once, and refreshes that pile up while the main thread is busy collapse into
+  // the newest.
+  void PostPanelUpdate();
+  TaskPanelState panelState() const;
   void ShowProgress();
   void HideProgress();
   void RemovePanel();
@@ -185,6 +191,15 @@ class TMailMoveThread : public QThread {
   };
   static void runPending(PendingCall& call);
   std::shared_ptr<PendingCall> pending_ = std::make_shared<PendingCall>();
+  // What a posted refresh shows; `panel` is set and cleared on the main thread, so a
+  // refresh that arrives after the panel has gone finds nothing to touch.
+  struct PanelPost {
+    std::mutex lock;
+    TaskPanelState state;
+    bool queued = false;
+    TaskPanel* panel = nullptr;
+  };
+  std::shared_ptr<PanelPost> panelPost_ = std::make_shared<PanelPost>();
 
   mutable QMutex handOverLock_;
   TaskHandOver handOver_;

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 
 using namespace brivelo;
 using namespace brivelo::test;
@@ -157,12 +158,23 @@ TEST_F(TaskThread, StopDuringARunLetsItFinishCancelEndsItAfterTheMessageInHand) 
     ASSERT_TRUE(waitUntil([&] { return task->isFinished(); }, 60000));
     const int moved = int(server->folderMessages(imapUser, QStringLiteral("INBOX")).size());
     const int left = server->inboxCount(popUser);
-    EXPECT_EQ(moved + left, 60) << "cancel " << cancel;  // nothing lost, nothing twice
+    // Nothing lost. A cancel that cuts a download off ends the session without QUIT:
+    // the copies made in it stay on the POP3 server, marked for the next run.
+    EXPECT_GE(moved + left, 60) << "cancel " << cancel;
     if (cancel) {
       EXPECT_LT(moved, 60);
       EXPECT_GE(moved, 1);
+      // The next run deletes those copies without fetching them again: nothing twice.
+      auto next = h.makeTask(task->ReadHandOver());
+      next->start();
+      ASSERT_TRUE(waitUntil([&] { return server->inboxCount(popUser) == 0; }, 60000));
+      finish(*next);
+      const QList<QByteArray> all = server->folderMessages(imapUser, QStringLiteral("INBOX"));
+      EXPECT_EQ(all.size(), 60);
+      EXPECT_EQ(QSet<QByteArray>(all.begin(), all.end()).size(), 60);
     } else {
       EXPECT_EQ(moved, 60);
+      EXPECT_EQ(left, 0);
     }
   }
 }
