@@ -177,6 +177,7 @@ void TMailMoveThread::RunTransfer() {
       Synchronize([this] { UpdatePanel(); });
 
       for (int n = 1; n <= count && !CancelRequested();) {
+        FlushRegister(true);
         MailMessage->clear();
         ProgressPosition = n;
         const QByteArray uidl = GetMessageUidl(n);
@@ -223,6 +224,7 @@ void TMailMoveThread::RunTransfer() {
   } catch (...) {
     // Whatever failed is already recorded; the run ends below like any other.
   }
+  try { FlushRegister(); } catch (...) {}
   try { DisconnectPop3(); } catch (...) {}
   try { DisconnectImap4(); } catch (...) {}
   try { FreeMailClients(); } catch (...) {}

@@ -9,6 +9,7 @@
 #include "TaskPanel.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QString>
 #include <QThread>
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -130,7 +132,15 @@ class TMailMoveThread : public QThread {
   bool FreeStoredProcs();
   // *deletePending, when given, tells whether the run that registered it meant to delete it.
   bool IsUidlRegistered(qint32 accountId, const QByteArray& uidl, bool* deletePending = nullptr);
+  // Entries are written in groups, one commit for many (a commit with forced writes
+  // costs several synchronous page writes): a group goes when it holds
+  // kRegisterGroupSize entries or its first is kRegisterGroupMs old, and always at the
+  // end of the run. An entry is never needed before QUIT for safety: one lost by a
+  // crash only makes the next run copy that message once more.
   bool RegisterUidl(qint32 accountId, const QByteArray& uidl, bool deletePending = false);
+  bool FlushRegister(bool onlyWhenDue = false);
+  static constexpr int kRegisterGroupSize = 64;
+  static constexpr int kRegisterGroupMs = 500;
   bool TempDisableProfile(qint32 accountId);
   bool callProc(fb::FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result,
                 std::optional<qint32> deletePending = std::nullopt);
@@ -158,6 +168,13 @@ class TMailMoveThread : public QThread {
   std::unique_ptr<TaskPanel> panel_;
   std::unique_ptr<fb::FbStoredProc> CheckUidlProc;
   std::unique_ptr<fb::FbStoredProc> InsertUidlProc;
+  struct RegisterEntry {
+    qint32 accountId;
+    QByteArray uidl;
+    bool deletePending;
+  };
+  std::vector<RegisterEntry> registerGroup_;
+  QElapsedTimer registerGroupAge_;
   std::unique_ptr<fb::FbStoredProc> TempDisableProc;
 
   // Run copy.

@@ -84,12 +84,38 @@ bool TMailMoveThread::IsUidlRegistered(qint32 accountId, const QByteArray& uidl,
 }
 
 bool TMailMoveThread::RegisterUidl(qint32 accountId, const QByteArray& uidl, bool deletePending) {
-  qint64 result = 1;
-  if (!callProc(InsertUidlProc.get(), accountId, &uidl, &result, deletePending ? 1 : 0)) {
-    ErrorCode_ = err::UidlRegistration;
-    return false;
+  if (registerGroup_.empty()) registerGroupAge_.start();
+  registerGroup_.push_back({accountId, uidl, deletePending});
+  return FlushRegister(true);
+}
+
+bool TMailMoveThread::FlushRegister(bool onlyWhenDue) {
+  if (registerGroup_.empty()) return true;
+  if (onlyWhenDue && int(registerGroup_.size()) < kRegisterGroupSize && registerGroupAge_.elapsed() < kRegisterGroupMs)
+    return true;
+  const std::vector<RegisterEntry> group = std::move(registerGroup_);
+  registerGroup_.clear();
+  FbStoredProc* proc = InsertUidlProc.get();
+  bool done = proc && MainConnection;
+  if (done) {
+    try {
+      fb::FbTransaction transaction(*MainConnection, fb::FbTransaction::Kind::ReadWrite);
+      for (const RegisterEntry& e : group) {
+        proc->setInt(QStringLiteral("ACCOUNTID"), e.accountId);
+        proc->setString(QStringLiteral("UIDLDATA"), e.uidl);
+        proc->setInt(QStringLiteral("DELETEPENDING"), e.deletePending ? 1 : 0);
+        proc->open(transaction);
+        done = proc->fieldInt(QStringLiteral("RESULT")) == 0 && done;
+        proc->close();
+      }
+      transaction.commit();
+    } catch (...) {
+      proc->close();
+      done = false;
+    }
   }
-  return result == 0;
+  if (!done) ErrorCode_ = err::UidlRegistration;
+  return done;
 }
 
 bool TMailMoveThread::TempDisableProfile(qint32 accountId) {
