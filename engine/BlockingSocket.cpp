@@ -1,26 +1,113 @@
 #include "BlockingSocket.h"
 
 #include <QDeadlineTimer>
-#include <QTcpSocket>
+#include <QSslSocket>
+
+#include <algorithm>
 
 namespace brivelo {
+
+namespace {
+
+using Kind = ConnectionFailure::Kind;
+
+int msLeft(const QDeadlineTimer& deadline, int otherwise) {
+  if (deadline.isForever()) return otherwise;
+  return int(std::max<qint64>(0, deadline.remainingTime()));
+}
+
+}  // namespace
 
 BlockingSocket::BlockingSocket() = default;
 
 BlockingSocket::~BlockingSocket() { close(); }
 
-bool BlockingSocket::connectToHost(const QString& host, quint16 port, int timeoutMs) {
+void BlockingSocket::fail(ConnectionFailure::Kind kind, const QString& text) {
+  failure_ = ConnectionFailure();
+  failure_.kind = kind;
+  failure_.text = text;
+  error_ = text;
+}
+
+void BlockingSocket::newSocket() {
   close();
-  socket_ = std::make_unique<QTcpSocket>();
+  failure_ = ConnectionFailure();
+  socket_ = std::make_unique<QSslSocket>();
   socket_->setReadBufferSize(0);
+}
+
+bool BlockingSocket::connectToHost(const QString& host, quint16 port, int timeoutMs) {
+  newSocket();
   socket_->connectToHost(host, port);
   if (!socket_->waitForConnected(timeoutMs > 0 ? timeoutMs : -1)) {
-    error_ = socket_->errorString();
+    const auto error = socket_->error();
+    fail(error == QAbstractSocket::HostNotFoundError         ? Kind::HostNotFound
+         : error == QAbstractSocket::ConnectionRefusedError  ? Kind::Refused
+         : error == QAbstractSocket::SocketTimeoutError      ? Kind::ConnectTimeout
+                                                             : Kind::Other,
+         socket_->errorString());
     socket_->abort();
     return false;
   }
   socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
   return true;
+}
+
+bool BlockingSocket::connectEncrypted(const QString& host, quint16 port, int timeoutMs, const TlsSettings& tls) {
+  const QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+  if (!connectToHost(host, port, timeoutMs)) return false;
+  return handshake(deadline, host, tls);
+}
+
+bool BlockingSocket::startEncryption(int timeoutMs, const TlsSettings& tls) {
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
+    fail(Kind::Closed, QStringLiteral("The server closed the connection"));
+    return false;
+  }
+  if (offset_ < buffer_.size() || socket_->bytesAvailable() > 0) {
+    fail(Kind::TlsHandshake, QStringLiteral("the server sent data before TLS started"));
+    close();
+    return false;
+  }
+  return handshake(timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever),
+                   socket_->peerName(), tls);
+}
+
+bool BlockingSocket::handshake(QDeadlineTimer deadline, const QString& host, const TlsSettings& tls) {
+  if (!QSslSocket::supportsSsl()) {
+    fail(Kind::TlsHandshake, QStringLiteral("TLS is not available on this system"));
+    close();
+    return false;
+  }
+  const TlsPolicy policy(tls);
+  socket_->setSslConfiguration(policy.configuration());
+  socket_->setPeerVerifyName(host);
+  QList<QSslError> refused;
+  QSslCertificate presented;
+  // The one place where a failed verification may be overruled: by the pin, after a look.
+  const auto watch = QObject::connect(socket_.get(), &QSslSocket::sslErrors, [&](const QList<QSslError>& errors) {
+    presented = socket_->peerCertificate();
+    if (policy.acceptsDespiteErrors(presented))
+      socket_->ignoreSslErrors();
+    else
+      refused = errors;
+  });
+  if (socket_->mode() == QSslSocket::UnencryptedMode) socket_->startClientEncryption();
+  const bool ok = socket_->waitForEncrypted(msLeft(deadline, replyTimeoutMs_));
+  QObject::disconnect(watch);
+  if (ok) return true;
+  if (!refused.isEmpty()) {
+    fail(Kind::Untrusted, socket_->errorString());
+    failure_.certificate = presented;
+    failure_.errors = refused;
+    failure_.host = host;
+  } else if (socket_->error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired()) {
+    fail(Kind::TlsHandshake, QStringLiteral("no answer within the timeout"));
+  } else {
+    fail(Kind::TlsHandshake, socket_->errorString());
+  }
+  close();
+  return false;
 }
 
 bool BlockingSocket::isConnected() {
@@ -40,18 +127,22 @@ void BlockingSocket::close() {
 }
 
 bool BlockingSocket::fill() {
+  timedOut_ = false;
   if (!socket_) {
-    error_ = QStringLiteral("Not connected");
+    fail(Kind::Closed, QStringLiteral("Not connected"));
     return false;
   }
   if (socket_->bytesAvailable() == 0) {
     if (socket_->state() != QAbstractSocket::ConnectedState) {
-      error_ = QStringLiteral("The server closed the connection");
+      fail(Kind::Closed, QStringLiteral("The server closed the connection"));
       return false;
     }
     if (!socket_->waitForReadyRead(replyTimeoutMs_)) {
-      error_ = socket_->error() == QAbstractSocket::SocketTimeoutError ? QStringLiteral("The server did not answer")
-                                                                        : socket_->errorString();
+      timedOut_ = socket_->error() == QAbstractSocket::SocketTimeoutError;
+      if (timedOut_)
+        fail(Kind::Other, QStringLiteral("The server did not answer"));
+      else
+        fail(socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed, socket_->errorString());
       return false;
     }
   }

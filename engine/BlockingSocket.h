@@ -1,13 +1,18 @@
 // A TCP connection used blocking on the calling thread: connect with a time limit, and
 // reads and writes that give up after a stretch of silence. Nothing waits for ever.
+// TLS, from the first byte or started later, follows TlsPolicy.
 #pragma once
 
+#include "ConnectionFailure.h"
+#include "TlsPolicy.h"
+
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <functional>
 #include <memory>
 
-class QTcpSocket;
+class QSslSocket;
 
 namespace brivelo {
 
@@ -26,6 +31,11 @@ class BlockingSocket {
 
   // timeoutMs 0: no limit of ours (the system's own still applies).
   bool connectToHost(const QString& host, quint16 port, int timeoutMs);
+  // Connects and completes the TLS handshake, both within timeoutMs.
+  bool connectEncrypted(const QString& host, quint16 port, int timeoutMs, const TlsSettings& tls);
+  // Starts TLS on the open connection (after STARTTLS or STLS). Refused when the server
+  // sent anything after its go-ahead: such bytes would pass as protected, and are not.
+  bool startEncryption(int timeoutMs, const TlsSettings& tls);
   bool isConnected();
   void close();
 
@@ -41,16 +51,24 @@ class BlockingSocket {
   bool writeAll(const QByteArray& bytes, const QByteArray& tail = QByteArray());
 
   QString errorString() const { return error_; }
+  // What went wrong last, for the detail shown to the user.
+  const ConnectionFailure& failure() const { return failure_; }
+  // The last read gave up because the server stayed silent.
+  bool timedOut() const { return timedOut_; }
 
  private:
   bool fill();  // waits for more bytes into the buffer
+  void newSocket();
+  bool handshake(QDeadlineTimer deadline, const QString& host, const TlsSettings& tls);
+  void fail(ConnectionFailure::Kind kind, const QString& text);
 
-  std::unique_ptr<QTcpSocket> socket_;
+  std::unique_ptr<QSslSocket> socket_;
   QByteArray buffer_;
   qsizetype offset_ = 0;  // first unread byte of buffer_
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
   QString error_;
-
+  ConnectionFailure failure_;
+  bool timedOut_ = false;
 };
 
 template <class Consume>

@@ -42,23 +42,96 @@ std::optional<StatusLine> Pop3Client::command(const QByteArray& line) {
   return readStatus();
 }
 
+void Pop3Client::failWith(ConnectionFailure::Kind kind, const QString& text) {
+  failure_ = ConnectionFailure();
+  failure_.kind = kind;
+  failure_.text = text;
+  error_ = text;
+}
+
+bool Pop3Client::readGreeting() {
+  const auto greeting = readStatus();
+  if (!greeting) {
+    if (socket_.timedOut())
+      failWith(ConnectionFailure::Kind::NoGreeting, error_);
+    else if (socket_.failure().kind == ConnectionFailure::Kind::Closed)
+      failWith(ConnectionFailure::Kind::Closed, error_);
+    else
+      failWith(ConnectionFailure::Kind::Other, error_);
+    return false;
+  }
+  if (!greeting->ok) {
+    failWith(ConnectionFailure::Kind::Other, QString::fromUtf8(greeting->text));
+    return false;
+  }
+  return true;
+}
+
+bool Pop3Client::startTls(int connectTimeoutMs, const TlsSettings& tls) {
+  using Kind = ConnectionFailure::Kind;
+  bool offered = false;
+  const auto capa = command("CAPA");
+  if (capa && capa->ok) {
+    QByteArray lines;
+    pop3::MultiLineDecoder decoder(&lines);
+    if (!socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
+                           [&] { return decoder.done(); })) {
+      failWith(Kind::Other, socket_.errorString());
+      return false;
+    }
+    for (const QByteArray& line : lines.split('\n'))
+      offered = offered || line.trimmed().toUpper() == "STLS";
+  }
+  if (offered) {
+    const auto go = command("STLS");
+    offered = go && go->ok;
+  }
+  if (!offered) {
+    failWith(Kind::StartTlsNotOffered, QStringLiteral("The server does not offer STLS"));
+    return false;
+  }
+  if (!socket_.startEncryption(connectTimeoutMs, tls)) {
+    failure_ = socket_.failure();
+    error_ = failure_.text;
+    return false;
+  }
+  // Nothing learnt before TLS counts after it (RFC 2595): CAPA above was a local matter.
+  return true;
+}
+
 bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteArray& user,
-                                 const QByteArray& password, int connectTimeoutMs) {
+                                 const QByteArray& password, int connectTimeoutMs, const TlsSettings& tls) {
+  using Kind = ConnectionFailure::Kind;
+  failure_ = ConnectionFailure();
   if (holdsLineBreak(user) || holdsLineBreak(password)) {
-    error_ = QStringLiteral("The user name or password holds a line break");
+    failWith(Kind::Other, QStringLiteral("The user name or password holds a line break"));
     return false;
   }
   pendingUidl_ = 0;
-  if (!socket_.connectToHost(host, port, connectTimeoutMs)) {
+  const bool connected = tls.security == Security::Tls ? socket_.connectEncrypted(host, port, connectTimeoutMs, tls)
+                                                       : socket_.connectToHost(host, port, connectTimeoutMs);
+  if (!connected) {
+    failure_ = socket_.failure();
     error_ = socket_.errorString();
     return false;
   }
-  const auto greeting = readStatus();
-  if (!greeting || !greeting->ok) return false;
+  // Past this point a failure closes the connection at once: when TLS was asked for and
+  // is not up, nothing more may leave, QUIT included.
+  if (!readGreeting() || (tls.security == Security::StartTls && !startTls(connectTimeoutMs, tls))) {
+    if (tls.security != Security::Plain) close();
+    return false;
+  }
   const auto userReply = command("USER " + user);
-  if (!userReply || !userReply->ok) return false;
+  if (!userReply || !userReply->ok) {
+    failWith(userReply ? Kind::LoginRefused : Kind::Other, userReply ? QString::fromUtf8(userReply->text) : error_);
+    return false;
+  }
   const auto passReply = command("PASS " + password);
-  return passReply && passReply->ok;
+  if (!passReply || !passReply->ok) {
+    failWith(passReply ? Kind::LoginRefused : Kind::Other, passReply ? QString::fromUtf8(passReply->text) : error_);
+    return false;
+  }
+  return true;
 }
 
 std::optional<int> Pop3Client::stat() {

@@ -16,9 +16,10 @@ class Pop3Client {
   void setReplyTimeout(int ms) { socket_.setReplyTimeout(ms); }
 
   // Connects, reads the greeting and logs in with USER and PASS. A user name or
-  // password holding CR or LF is refused before anything is sent.
+  // password holding CR or LF is refused before anything is sent. With TLS asked for,
+  // USER and PASS travel only inside it: STLS (when CAPA lists it) or TLS from the start.
   bool connectAndLogin(const QString& host, quint16 port, const QByteArray& user, const QByteArray& password,
-                       int connectTimeoutMs);
+                       int connectTimeoutMs, const TlsSettings& tls = TlsSettings());
   std::optional<int> stat();
   // The reply text of "UIDL n" ("n identifier"); nullopt on -ERR or failure.
   std::optional<QByteArray> uidl(int n);
@@ -35,6 +36,8 @@ class Pop3Client {
     pendingUidl_ = 0;
   }
   QString lastError() const { return error_; }
+  // Why connectAndLogin failed.
+  const ConnectionFailure& failure() const { return failure_; }
 
  private:
   // Sends one command line and reads its status line.
@@ -42,10 +45,16 @@ class Pop3Client {
   std::optional<pop3::StatusLine> readStatus();
   // Reads and drops the reply of a UIDL sent ahead and not asked for after all.
   bool dropPending();
+  // Reads the greeting; false (with the failure set) unless it is +OK.
+  bool readGreeting();
+  // CAPA, then STLS and the handshake; false when the server does not offer STLS.
+  bool startTls(int connectTimeoutMs, const TlsSettings& tls);
+  void failWith(ConnectionFailure::Kind kind, const QString& text);
 
   BlockingSocket socket_;
   int pendingUidl_ = 0;  // a UIDL sent ahead whose reply is still to be read
   QString error_;
+  ConnectionFailure failure_;
 };
 
 }  // namespace brivelo

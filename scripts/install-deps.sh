@@ -12,6 +12,7 @@ PACKAGES=(
   libgtest-dev
   dovecot-core dovecot-pop3d dovecot-imapd
   python3
+  openssl libssl3 ca-certificates
   xvfb xauth imagemagick x11-utils
   clang libclang-rt-14-dev
   fonts-dejavu-core

@@ -1,7 +1,8 @@
 // A scripted peer for the faults a real server will not produce on demand: it accepts
 // one connection and plays its script, "S:" lines sent, "C:" lines read from the client,
 // "L" a literal read (its size from the client's last line), "X" a dropped connection,
-// "W" silence until the client goes. It records every line the client wrote.
+// "W" silence until the client goes, "T" TLS started (server side, with the certificate
+// it was given). It records every line the client wrote.
 #pragma once
 
 #include <QByteArray>
@@ -16,6 +17,8 @@ namespace brivelo::test {
 class ScriptedServer {
  public:
   explicit ScriptedServer(QStringList script);
+  // With a certificate and key (PEM files) for its "T" steps.
+  ScriptedServer(QStringList script, const QString& certFile, const QString& keyFile);
   ~ScriptedServer();
 
   quint16 port() const { return port_; }
@@ -27,7 +30,11 @@ class ScriptedServer {
  private:
   void serve();
 
+  void begin();
+
   QStringList script_;
+  QString certFile_;
+  QString keyFile_;
   quint16 port_ = 0;
   std::thread thread_;
   mutable QMutex lock_;
