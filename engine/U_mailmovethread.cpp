@@ -133,11 +133,15 @@ void TMailMoveThread::TakeSnapshot() {
   RunDeleteAfterTransfer = handOver_.Pop3DeleteAfterTransfer;
   RunGetOnlyNew = handOver_.Pop3GetOnlyNew;
   RunTimeout = handOver_.Pop3Timeout;
+  RunPop3Security = handOver_.Pop3Security;
+  RunPop3CertSha256 = handOver_.Pop3CertSha256;
   RunImap4Host = handOver_.Imap4Host;
   RunImap4Port = handOver_.Imap4Port;
   RunImap4Login = handOver_.Imap4Login;
   RunImap4Password = handOver_.Imap4Password;
   RunImap4DestFolder = handOver_.Imap4DestFolder;
+  RunImap4Security = handOver_.Imap4Security;
+  RunImap4CertSha256 = handOver_.Imap4CertSha256;
   RunAccountName = handOver_.AccountName;
   RunCheckInterval = handOver_.CheckInterval;
 }

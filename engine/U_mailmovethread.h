@@ -41,11 +41,15 @@ struct TaskHandOver {
   bool Pop3DeleteAfterTransfer = false;
   bool Pop3GetOnlyNew = true;
   qint32 Pop3Timeout = 60;  // seconds; the connect limit of both servers
+  qint32 Pop3Security = 0;  // 0 plain, 1 STLS, 2 TLS from the first byte
+  QString Pop3CertSha256;   // a pinned certificate, or empty
   QString Imap4Host;
   qint32 Imap4Port = 143;
   QString Imap4Login;
   QString Imap4Password;  // in clear
   QString Imap4DestFolder;
+  qint32 Imap4Security = 0;  // 0 plain, 1 STARTTLS, 2 TLS from the first byte
+  QString Imap4CertSha256;
   qint32 AccountId = 0;
   QString AccountName;
   qint32 CheckInterval = 1;  // minutes
@@ -120,7 +124,7 @@ class TMailMoveThread : public QThread {
   bool IsUidlRegistered(qint32 accountId, const QByteArray& uidl);
   bool RegisterUidl(qint32 accountId, const QByteArray& uidl);
   bool TempDisableProfile(qint32 accountId);
-  bool callProc(fb::FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, bool* result);
+  bool callProc(fb::FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result);
 
   // Panel operations, run on the main thread.
   void BuildPanel();
@@ -150,11 +154,15 @@ class TMailMoveThread : public QThread {
   bool RunDeleteAfterTransfer = false;
   bool RunGetOnlyNew = true;
   qint32 RunTimeout = 0;
+  qint32 RunPop3Security = 0;
+  QString RunPop3CertSha256;
   QString RunImap4Host;
   qint32 RunImap4Port = 0;
   QString RunImap4Login;
   QString RunImap4Password;
   QString RunImap4DestFolder;
+  qint32 RunImap4Security = 0;
+  QString RunImap4CertSha256;
   QString RunAccountName;
   qint32 RunCheckInterval = 0;
 

@@ -49,7 +49,7 @@ bool TMailMoveThread::FreeStoredProcs() {
   }
 }
 
-bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, bool* result) {
+bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result) {
   if (!proc || !MainConnection) return false;
   try {
     // The check only reads: its transaction then costs no write to disk at commit.
@@ -58,7 +58,7 @@ bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByte
     proc->setInt(QStringLiteral("ACCOUNTID"), accountId);
     if (uidl) proc->setString(QStringLiteral("UIDLDATA"), *uidl);
     proc->open(transaction);
-    *result = proc->fieldInt(QStringLiteral("RESULT")) == 0;
+    *result = proc->fieldInt(QStringLiteral("RESULT"));
     proc->close();
     transaction.commit();
     return true;
@@ -69,26 +69,27 @@ bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByte
 }
 
 bool TMailMoveThread::IsUidlRegistered(qint32 accountId, const QByteArray& uidl) {
-  bool registered = false;
-  if (!callProc(CheckUidlProc.get(), accountId, &uidl, &registered)) {
+  qint64 result = 1;
+  if (!callProc(CheckUidlProc.get(), accountId, &uidl, &result)) {
     ErrorCode_ = err::UidlVerification;
     return false;
   }
-  return registered;
+  // 0 registered; 2 registered by a run that meant to delete it.
+  return result == 0 || result == 2;
 }
 
 bool TMailMoveThread::RegisterUidl(qint32 accountId, const QByteArray& uidl) {
-  bool done = false;
-  if (!callProc(InsertUidlProc.get(), accountId, &uidl, &done)) {
+  qint64 result = 1;
+  if (!callProc(InsertUidlProc.get(), accountId, &uidl, &result)) {
     ErrorCode_ = err::UidlRegistration;
     return false;
   }
-  return done;
+  return result == 0;
 }
 
 bool TMailMoveThread::TempDisableProfile(qint32 accountId) {
-  bool done = false;
-  return callProc(TempDisableProc.get(), accountId, nullptr, &done) && done;
+  qint64 result = 1;
+  return callProc(TempDisableProc.get(), accountId, nullptr, &result) && result == 0;
 }
 
 }  // namespace brivelo

@@ -50,6 +50,8 @@ TaskHandOver TaskSetManager::handOverFromRow() const {
   v.Imap4Login = text("IMAP4LOGIN");
   v.Imap4Password = QString::fromUtf8(DecryptPassword(q.asBytes(QStringLiteral("IMAP4PWD")), phrase));
   v.Imap4DestFolder = text("IMAP4DESTFOLDER");
+  v.Imap4Security = number("IMAP4SECURITY");
+  v.Imap4CertSha256 = text("IMAP4CERTSHA256");
   v.Pop3Host = text("POP3HOST");
   v.Pop3Port = number("POP3PORT");
   v.Pop3Login = text("POP3LOGIN");
@@ -57,6 +59,8 @@ TaskHandOver TaskSetManager::handOverFromRow() const {
   v.Pop3DeleteAfterTransfer = number("POP3LEAVEMAILONSERVER") != 1;
   v.Pop3GetOnlyNew = number("POP3GETONLYNEW") == 1;
   v.Pop3Timeout = number("POP3TIMEOUT");
+  v.Pop3Security = number("POP3SECURITY");
+  v.Pop3CertSha256 = text("POP3CERTSHA256");
   v.AccountId = number("ACCOUNTID");
   v.AccountName = text("ACCOUNTNAME");
   v.CheckInterval = number("ACCOUNTCHECKINTERVAL");

@@ -12,10 +12,7 @@ using namespace Firebird;
 namespace {
 
 // Attaches only through the embedded engine, so a path is never taken for host:path.
-// Every commit is flushed to disk before it returns: one flush per commit rather than
-// one synchronous write per page (forced writes), which keeps a register entry as
-// durable as before at a quarter of the cost while a mail server writes to the disk.
-const char kAttachConfig[] = "Providers = Engine12\nMaxUnflushedWrites = 1\nMaxUnflushedWriteTime = 0";
+const char kAttachConfig[] = "Providers = Engine12";
 
 }  // namespace
 
@@ -45,7 +42,10 @@ void FbConnection::connect() {
     dpb->insertString(status.get(), isc_dpb_password, password_.constData());
     dpb->insertString(status.get(), isc_dpb_lc_ctype, charset_.constData());
     dpb->insertString(status.get(), isc_dpb_config, kAttachConfig);
-    dpb->insertInt(status.get(), isc_dpb_force_write, 0);
+    // Forced writes: a commit is on disk, in the engine's careful write order, when it
+    // returns, so a power cut loses no register entry and leaves the file consistent.
+    // Set on every attach, as files of earlier versions were left with them off.
+    dpb->insertInt(status.get(), isc_dpb_force_write, 1);
     const QByteArray path = database_.toLocal8Bit();
     IProvider* provider = master()->getDispatcher();
     struct Releaser { IProvider* p; ~Releaser() { p->release(); } } releaser{provider};

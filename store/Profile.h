@@ -26,6 +26,12 @@ struct Profile {
   qint32 pop3Timeout = 60;
   qint32 pop3LeaveMailOnServer = 1;
   qint32 pop3GetOnlyNew = 1;
+  // Connection security: 0 plain, 1 STARTTLS (STLS for POP3), 2 TLS from the first byte.
+  qint32 pop3Security = 0;
+  qint32 imap4Security = 0;
+  // Empty, or the SHA-256 of the DER form of a certificate the user chose to trust, in hex.
+  QString pop3CertSha256;
+  QString imap4CertSha256;
 };
 
 // Texts travel through the database's 8-bit columns as UTF-8 bytes, so any name

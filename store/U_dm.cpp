@@ -1,12 +1,16 @@
 #include "U_dm.h"
 
+#include "FbStatement.h"
 #include "FbTransaction.h"
 #include "Translation.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 namespace brivelo {
 
@@ -20,6 +24,21 @@ namespace {
 
 const char kDatabaseFile[] = "Brivelo.fdb";
 const char kSchemaScript[] = "dbstruct.sql";
+// The version that the schema script creates and that UPDATE_DB brings older files to.
+constexpr qint64 kSchemaVersion = 3;
+
+bool definesProcedure(const QByteArray& statement, const QByteArray& name = QByteArray()) {
+  static const QRegularExpression head(QStringLiteral("^\\s*(?:/\\*.*?\\*/\\s*)*CREATE\\s+OR\\s+ALTER\\s+PROCEDURE\\s+(\\w+)"),
+                                       QRegularExpression::CaseInsensitiveOption |
+                                           QRegularExpression::DotMatchesEverythingOption);
+  const auto match = head.match(QString::fromLatin1(statement));
+  return match.hasMatch() && (name.isEmpty() || match.captured(1).compare(QLatin1String(name), Qt::CaseInsensitive) == 0);
+}
+
+// The file holds the passwords' stored form, which only keeps them from casual view.
+void restrictToOwner(const QString& path) {
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
 
 }  // namespace
 
@@ -52,6 +71,8 @@ void Tfrm_dm::setUpProcedures() {
       {"IMAP4PWD", PT::String},          {"IMAP4DESTFOLDER", PT::String}, {"POP3HOST", PT::String},
       {"POP3PORT", PT::Integer},         {"POP3LOGIN", PT::String},     {"POP3PWD", PT::String},
       {"POP3TIMEOUT", PT::Integer},      {"POP3LEAVEMAILONSERVER", PT::Integer}, {"POP3GETONLYNEW", PT::Integer},
+      {"POP3SECURITY", PT::Integer},     {"IMAP4SECURITY", PT::Integer}, {"POP3CERTSHA256", PT::String},
+      {"IMAP4CERTSHA256", PT::String},
   };
   for (const auto& c : accountColumns) zsp_updateusrprofile.addParam(QLatin1String(c.name), c.type, PD::Input);
 
@@ -78,6 +99,56 @@ void Tfrm_dm::runStartupProcedure(FbStoredProc& proc) {
   transaction.commit();
 }
 
+QByteArray Tfrm_dm::readSchemaScript() const {
+  QFile script(appPath_ + QLatin1String(kSchemaScript));
+  if (!script.open(QIODevice::ReadOnly)) throw DbError(script.fileName() + QStringLiteral(": ") + script.errorString());
+  return script.readAll();
+}
+
+qint64 Tfrm_dm::StoredSchemaVersion() {
+  FbTransaction transaction(ZConnection_main, FbTransaction::Kind::ReadOnly);
+  fb::FbStatement statement(ZConnection_main, "SELECT MAX(DBVERID) FROM DBVER");
+  const auto rows = statement.select(transaction, {});
+  transaction.commit();
+  const QVariant value = rows.isEmpty() ? QVariant() : rows.first().values.value(0);
+  return value.isNull() ? -1 : value.toLongLong();
+}
+
+// A file of an older version still holds the older UPDATE_DB and procedures. A procedure
+// cannot use a column before the transaction that added it has committed, so: install
+// the script's UPDATE_DB, let it change the tables, then install the script's other
+// procedures in the transaction that writes the new version row. Each step is safe to
+// repeat, so an upgrade cut off anywhere is simply done again at the next start.
+void Tfrm_dm::UpgradeSchema() {
+  const qint64 version = StoredSchemaVersion();
+  if (version < 0 || version >= kSchemaVersion) return;
+  const QList<QByteArray> statements = fb::splitSqlScript(readSchemaScript());
+  auto execute = [](const QByteArray& sql, FbTransaction& transaction) {
+    fb::FbScriptRunner runner;
+    runner.setScript(sql);
+    runner.execute(transaction);
+  };
+  auto install = [&](bool updateDb, FbTransaction& transaction) {
+    for (const QByteArray& statement : statements)
+      if (definesProcedure(statement) && definesProcedure(statement, "UPDATE_DB") == updateDb)
+        execute(statement, transaction);
+  };
+  {
+    FbTransaction transaction(ZConnection_main);
+    install(true, transaction);
+    transaction.commit();
+  }
+  {
+    FbTransaction transaction(ZConnection_main);
+    fb::FbStatement(ZConnection_main, "SELECT RESULT FROM UPDATE_DB").select(transaction, {});
+    transaction.commit();
+  }
+  FbTransaction transaction(ZConnection_main);
+  install(false, transaction);
+  execute("UPDATE DBVER SET DBVERID = " + QByteArray::number(kSchemaVersion), transaction);
+  transaction.commit();
+}
+
 bool Tfrm_dm::DataModuleCreate() {
   const QString stopped = QStringLiteral("\r\n") + _("The program will be stopped.");
   try {
@@ -90,7 +161,9 @@ bool Tfrm_dm::DataModuleCreate() {
       errorBox_(_("Error"), _("Error opening database") + stopped);
       return false;
     }
+    restrictToOwner(path);
     runStartupProcedure(Zsp_deletetempdisable);
+    UpgradeSchema();
     runStartupProcedure(zsp_updatedb);
     return true;
   } catch (const DbError& e) {
@@ -139,7 +212,11 @@ bool Tfrm_dm::CreateDatabase() {
                                fb::sqlQuoted(secrets_.createDatabasePassword) +
                                " PAGE_SIZE 4096 DEFAULT CHARACTER SET ISO8859_1";
   ZConnection_main.setCreateStatement(statement);
-  if (!OpenDatabase()) {
+  // The engine creates the file open to its group; nobody but its owner may ever read it.
+  const mode_t previousMask = ::umask(S_IRWXG | S_IRWXO);
+  const bool opened = OpenDatabase();
+  ::umask(previousMask);
+  if (!opened) {
     // A create request left behind would make every later open try to create again.
     ZConnection_main.clearProperties();
     return false;
@@ -147,9 +224,7 @@ bool Tfrm_dm::CreateDatabase() {
   // From here on the file exists, so a failure must not leave the request in place.
   ZConnection_main.clearProperties();
   try {
-    QFile script(appPath_ + QLatin1String(kSchemaScript));
-    if (!script.open(QIODevice::ReadOnly)) throw DbError(script.errorString());
-    ZSQLProcessor.setScript(script.readAll());
+    ZSQLProcessor.setScript(readSchemaScript());
     {
       FbTransaction transaction(ZConnection_main);
       ZSQLProcessor.execute(transaction);
@@ -205,6 +280,10 @@ bool Tfrm_dm::SaveProfile(const Profile& p) {
     proc.setInt(QStringLiteral("POP3TIMEOUT"), p.pop3Timeout);
     proc.setInt(QStringLiteral("POP3LEAVEMAILONSERVER"), p.pop3LeaveMailOnServer);
     proc.setInt(QStringLiteral("POP3GETONLYNEW"), p.pop3GetOnlyNew);
+    proc.setInt(QStringLiteral("POP3SECURITY"), p.pop3Security);
+    proc.setInt(QStringLiteral("IMAP4SECURITY"), p.imap4Security);
+    proc.setString(QStringLiteral("POP3CERTSHA256"), toDbText(p.pop3CertSha256));
+    proc.setString(QStringLiteral("IMAP4CERTSHA256"), toDbText(p.imap4CertSha256));
     proc.open(transaction);
     const qint64 result = proc.fieldInt(QStringLiteral("RESULT"));
     proc.close();

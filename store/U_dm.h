@@ -52,8 +52,14 @@ class Tfrm_dm {
   fb::FbStoredProc zsp_updatedb{ZConnection_main};
   fb::FbScriptRunner ZSQLProcessor;
 
+  // The schema version the file holds; -1 before UPDATE_DB wrote its first row.
+  qint64 StoredSchemaVersion();
+  // Brings a file of an older version up to date (see the definition).
+  void UpgradeSchema();
+
  private:
   void setUpProcedures();
+  QByteArray readSchemaScript() const;
   void runStartupProcedure(fb::FbStoredProc& proc);
 
   QString appPath_;

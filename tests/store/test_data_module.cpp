@@ -78,7 +78,7 @@ TEST(DataModule, FirstStartCreatesTheDatabaseFromTheScript) {
     auto dm = fx.openDataModule();
     EXPECT_TRUE(QFile::exists(fx.appPath() + "Brivelo.fdb"));
     EXPECT_TRUE(dm->ZConnection_main.isConnected());
-    EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+    EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 3);
     EXPECT_TRUE(fx.boxes.texts.isEmpty());
   }
   // Another process reads the file we made: a real database with our objects.
@@ -113,6 +113,9 @@ TEST(DataModule, ProceduresKeepTheirContract) {
   changed.accountId = id;
   changed.imap4Port = 993;
   changed.pop3GetOnlyNew = 0;
+  changed.pop3Security = 1;
+  changed.imap4Security = 2;
+  changed.pop3CertSha256 = QStringLiteral("0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef");
   ASSERT_TRUE(dm->SaveProfile(changed));
   ASSERT_TRUE(dm->LoadProfiles());
   ASSERT_TRUE(dm->ZReadOnlyQuery_main.locate(QStringLiteral("ACCOUNTID"), id));
@@ -122,6 +125,10 @@ TEST(DataModule, ProceduresKeepTheirContract) {
   EXPECT_EQ(q.asInt(QStringLiteral("POP3GETONLYNEW")), 0);
   EXPECT_EQ(q.asInt(QStringLiteral("ACCOUNTTMPDISABLED")), 0);
   EXPECT_EQ(q.asBytes(QStringLiteral("IMAP4PWD")), changed.imap4Pwd);
+  EXPECT_EQ(q.asInt(QStringLiteral("POP3SECURITY")), 1);
+  EXPECT_EQ(q.asInt(QStringLiteral("IMAP4SECURITY")), 2);
+  EXPECT_EQ(fromDbText(q.asBytes(QStringLiteral("POP3CERTSHA256"))), changed.pop3CertSha256);
+  EXPECT_EQ(q.asBytes(QStringLiteral("IMAP4CERTSHA256")), "");
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM ACCOUNT WHERE ACCOUNTTMPDISABLED = 1"), 1);
 
   // Saving an id the store does not hold saves nothing.
@@ -169,10 +176,19 @@ TEST(DataModule, TextsRoundTripExactly) {
 TEST(DataModule, TooLongTextIsRefusedNotCut) {
   DbFixture fx;
   auto dm = fx.openDataModule();
-  Profile p = sampleProfile(QString(300, QLatin1Char('n')));
+  // A name as long as the editor takes, in letters of two bytes each, fits...
+  Profile fits = sampleProfile(QString(255, QChar(0x0416)));
+  fits.pop3Pwd = EncryptPassword(QString(1000, QChar(0x20AC)).toUtf8(), "Tz4pQw8Nb");
+  ASSERT_TRUE(dm->SaveProfile(fits));
+  ASSERT_TRUE(dm->LoadProfiles());
+  dm->ZReadOnlyQuery_main.first();
+  EXPECT_EQ(fromDbText(dm->ZReadOnlyQuery_main.asBytes(QStringLiteral("ACCOUNTNAME"))), fits.accountName);
+  EXPECT_EQ(dm->ZReadOnlyQuery_main.asBytes(QStringLiteral("POP3PWD")), fits.pop3Pwd);
+  // ...and what does not is refused whole.
+  Profile p = sampleProfile(QString(1021, QLatin1Char('n')));
   EXPECT_FALSE(dm->SaveProfile(p));
   ASSERT_TRUE(dm->LoadProfiles());
-  EXPECT_EQ(dm->ZReadOnlyQuery_main.rowCount(), 0);
+  EXPECT_EQ(dm->ZReadOnlyQuery_main.rowCount(), 1);
 }
 
 TEST(DataModule, FailureTable) {
@@ -227,7 +243,7 @@ TEST(DataModule, UpdateDbBringsAnOlderSchemaUpToDate) {
     execSql(*dm, "UPDATE DBVER SET DBVERID = 1");
   }
   auto dm = fx.openDataModule();  // runs UPDATE_DB
-  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 3);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM DBVER"), 1);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_UIDLREGISTER_HASH'"), 1);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER WHERE UIDLDATA = 'uidl-one'"), 1);
@@ -235,7 +251,127 @@ TEST(DataModule, UpdateDbBringsAnOlderSchemaUpToDate) {
   // On a current database it changes nothing.
   EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM UPDATE_DB"), 0);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM DBVER"), 1);
-  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 3);
+}
+
+// A file written by the previous version (its own script, its own procedures) keeps every
+// profile and register entry, and gains the security settings and the delete mark.
+TEST(DataModule, UpgradeFromVersionTwoKeepsProfilesAndRegister) {
+  for (const bool cutOff : {false, true}) {
+    SCOPED_TRACE(cutOff ? "an upgrade cut off before its last step, done again" : "upgrade");
+    DbFixture fx;
+    QFile oldScript(QStringLiteral(BRIVELO_SOURCE_DIR "/tests/store/dbstruct_v2.sql"));
+    ASSERT_TRUE(oldScript.open(QIODevice::ReadOnly));
+    fx.folder.write("dbstruct.sql", oldScript.readAll());
+    Profile kept = sampleProfile(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e"));
+    {
+      auto dm = fx.openDataModule();
+      ASSERT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+      // Saved as that version's program saved them: its procedure, its columns.
+      for (const Profile& p : {kept, sampleProfile(QStringLiteral("Second"))}) {
+        const auto rows = selectSql(*dm, "SELECT RESULT FROM UPDATE_ACCOUNT(-1, ?, 1, 5, 0, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1)",
+                                    {toDbText(p.accountName), toDbText(p.imap4Host), p.imap4Port, toDbText(p.imap4Login),
+                                     p.imap4Pwd, toDbText(p.imap4DestFolder), toDbText(p.pop3Host), p.pop3Port,
+                                     toDbText(p.pop3Login), p.pop3Pwd, p.pop3Timeout});
+        ASSERT_EQ(rows.size(), 1);
+      }
+      execSql(*dm,
+              "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 500) DO BEGIN "
+              "INSERT INTO UIDLREGISTER (ACCOUNTID, UIDLDATA) VALUES (1, 'old-' || :I); I = I + 1; END END");
+      execSql(*dm, "UPDATE ACCOUNT SET ACCOUNTTMPDISABLED = 1 WHERE ACCOUNTID = 2");
+    }
+    fx.folder.write("dbstruct.sql", schemaScript());
+    if (cutOff) {  // the tables changed, the procedures and the version row still old
+      auto dm = fx.makeDataModule();
+      ASSERT_TRUE(dm->OpenDatabase());
+      for (const QByteArray& statement : fb::splitSqlScript(schemaScript()))
+        if (statement.contains("PROCEDURE UPDATE_DB")) execSql(*dm, statement);
+      EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM UPDATE_DB"), 0);
+      EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+    }
+    for (int start = 0; start < 2; ++start) {  // the second start finds it current
+      SCOPED_TRACE(start);
+      auto dm = fx.openDataModule();
+      EXPECT_TRUE(fx.boxes.texts.isEmpty()) << fx.boxes.texts.join('\n').toStdString();
+      EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 3);
+      EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM DBVER"), 1);
+      EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER WHERE ACCOUNTID = 1 AND DELETEPENDING = 0"), 500);
+      EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(1, 'old-499')"), 0);
+      EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(1, 'old-500')"), 1);
+      ASSERT_TRUE(dm->LoadProfiles());
+      auto& q = dm->ZReadOnlyQuery_main;
+      ASSERT_EQ(q.rowCount(), 2);
+      ASSERT_TRUE(q.locate(QStringLiteral("ACCOUNTID"), 1));
+      EXPECT_EQ(fromDbText(q.asBytes(QStringLiteral("ACCOUNTNAME"))), kept.accountName);
+      EXPECT_EQ(q.asBytes(QStringLiteral("POP3PWD")), kept.pop3Pwd);
+      EXPECT_EQ(q.asInt(QStringLiteral("POP3PORT")), kept.pop3Port);
+      EXPECT_EQ(q.asInt(QStringLiteral("POP3SECURITY")), 0);
+      EXPECT_EQ(q.asInt(QStringLiteral("IMAP4SECURITY")), 0);
+      EXPECT_EQ(q.asBytes(QStringLiteral("IMAP4CERTSHA256")), "");
+      EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM ACCOUNT WHERE ACCOUNTTMPDISABLED <> 0"), 0);
+    }
+    // The upgraded procedures take the new columns and the longer texts.
+    auto dm = fx.openDataModule();
+    Profile wide = sampleProfile(QString(255, QChar(0x0416)));
+    wide.accountId = 2;
+    wide.pop3Security = 2;
+    wide.pop3CertSha256 = QString(64, QLatin1Char('a'));
+    ASSERT_TRUE(dm->SaveProfile(wide));
+    EXPECT_EQ(scalar(*dm, "SELECT POP3SECURITY FROM ACCOUNT WHERE ACCOUNTID = 2"), 2);
+    EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM INSERT_UIDLDATA(1, 'old-1', 1)"), 0);
+    EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(1, 'old-1')"), 2);
+  }
+}
+
+
+// DELETEPENDING marks a message copied by a run that meant to delete it; a mark once set
+// is never taken back by a later registration without it.
+TEST(DataModule, RegisterRemembersCopiesMeantForDeletion) {
+  DbFixture fx;
+  auto dm = fx.openDataModule();
+  const struct {
+    const char* call;
+    const char* uidl;
+    qint64 expected;
+  } steps[] = {
+      {"INSERT_UIDLDATA(5, 'kept')", "kept", 0},          {"INSERT_UIDLDATA(5, 'moved', 1)", "moved", 2},
+      {"INSERT_UIDLDATA(5, 'moved', 0)", "moved", 2},     {"INSERT_UIDLDATA(5, 'kept', 1)", "kept", 2},
+      {"INSERT_UIDLDATA(6, 'moved', 0)", "moved", 2},     {"INSERT_UIDLDATA(5, 'later', 0)", "later", 0},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.call);
+    EXPECT_EQ(scalar(*dm, QByteArray("SELECT RESULT FROM ") + step.call), 0);
+    EXPECT_EQ(scalar(*dm, QByteArray("SELECT RESULT FROM CHECK_UIDLDATA(5, '") + step.uidl + "')"), step.expected);
+  }
+  EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(6, 'moved')"), 0);
+  EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(5, 'never')"), 1);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER"), 4);
+}
+
+// Every commit reaches the disk before it returns (forced writes), also in a file that an
+// earlier version left with them off; and the file, which holds the stored passwords,
+// is readable by its owner alone.
+TEST(DataModule, DatabaseFileIsDurableAndPrivate) {
+  DbFixture fx;
+  const QString file = fx.appPath() + "Brivelo.fdb";
+  const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+  const auto otherRights = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                           QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+  {
+    auto dm = fx.openDataModule();
+    EXPECT_EQ(scalar(*dm, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), 1);
+    EXPECT_EQ(QFile::permissions(file) & otherRights, QFileDevice::Permissions());
+    EXPECT_TRUE((QFile::permissions(file) & ownerOnly) == ownerOnly);
+  }
+  QProcess gfix;
+  gfix.start(QStringLiteral("gfix"), {QStringLiteral("-write"), QStringLiteral("async"), QStringLiteral("-user"),
+                                      QStringLiteral("SYSDBA"), file});
+  ASSERT_TRUE(gfix.waitForFinished(60000));
+  ASSERT_EQ(gfix.exitCode(), 0) << gfix.readAllStandardError().toStdString();
+  QFile::setPermissions(file, ownerOnly | QFileDevice::ReadGroup | QFileDevice::WriteGroup);
+  auto dm = fx.openDataModule();
+  EXPECT_EQ(scalar(*dm, "SELECT MON$FORCED_WRITES FROM MON$DATABASE"), 1);
+  EXPECT_EQ(QFile::permissions(file) & otherRights, QFileDevice::Permissions());
 }
 
 // A lookup in a register of 100,000 identifiers reads through the index, not the table.
