@@ -6,6 +6,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cstdio>
+
 namespace brivelo {
 
 void ActivityLog::AddLogLine(const QString& profile, const QString& message) {
@@ -14,6 +16,9 @@ void ActivityLog::AddLogLine(const QString& profile, const QString& message) {
   // One entry is one line: a line break inside a name or text would split it.
   line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
   line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  // Also for whoever started the program from a terminal or as a user service.
+  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  std::fflush(stderr);
   QTextCursor cursor(memo_->document());
   cursor.movePosition(QTextCursor::Start);
   cursor.insertText(memo_->document()->isEmpty() ? line : line + QLatin1Char('\n'));

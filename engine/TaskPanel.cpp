@@ -110,7 +110,10 @@ void TaskPanel::update(const TaskPanelState& s) {
     ProfileLabel->adjustSize();
   }
   if (ErrorLabel) {
-    ErrorLabel->setText(s.errorText);
+    // A long detail stops short of the buttons; the whole text is in the tool tip and the log.
+    const int room = (DeleteButton ? DeleteButton->x() : 320) - ErrorLabel->x() - 10;
+    ErrorLabel->setText(ErrorLabel->fontMetrics().elidedText(s.errorText, Qt::ElideRight, room));
+    ErrorLabel->setToolTip(s.errorText);
     ErrorLabel->adjustSize();
   }
   if (CancelButton) {

@@ -1,5 +1,6 @@
 #include "FolderSync.h"
 
+#include "CertificateQuestion.h"
 #include "MessageBoxes.h"
 #include "ProfileEditor.h"
 #include "Translation.h"
@@ -33,16 +34,31 @@ void FolderSync::Action_GetIMAPFolderListExecute(ProfileEditor& editor) {
   }
   QStringList names;
   bool ok = false;
-  {
-    WaitCursor wait;
-    const int timeoutSeconds = editor.JvValidateEdit_POPTimeout->text().toInt();
-    const int connectMs = timeoutSeconds > 0 && timeoutSeconds < 86400 ? timeoutSeconds * 1000 : kDefaultConnectTimeoutMs;
-    if (ConnectFolderServer(editor.Edit_IMAPLogin->text(), editor.Edit_IMAPPassword->text(), editor.Edit_IMAPHost->text(),
-                            editor.JvValidateEdit_IMAPPort->text().toInt(), connectMs)) {
-      ok = FetchFolderNames(&names);
-    } else {
-      ui::ShowErrorBox(owner_, _("Error connecting to IMAP4 Server"), _("Error"));
+  TlsSettings tls;
+  tls.security = Security(editor.ComboBox_IMAPSecurity->currentIndex());
+  tls.pinSha256 = editor.imap4CertSha256();
+  const int timeoutSeconds = editor.JvValidateEdit_POPTimeout->text().toInt();
+  const int connectMs = timeoutSeconds > 0 && timeoutSeconds < 86400 ? timeoutSeconds * 1000 : kDefaultConnectTimeoutMs;
+  for (bool retried = false;; retried = true) {
+    bool connected = false;
+    {
+      WaitCursor wait;
+      connected = ConnectFolderServer(editor.Edit_IMAPLogin->text(), editor.Edit_IMAPPassword->text(),
+                                      editor.Edit_IMAPHost->text(), editor.JvValidateEdit_IMAPPort->text().toInt(),
+                                      connectMs, tls);
+      if (connected) ok = FetchFolderNames(&names);
     }
+    if (connected) break;
+    // A certificate that did not verify: the user may trust exactly this one, once asked.
+    const ConnectionFailure failure = MyNewIMAP4.failure();
+    if (!retried && failure.kind == ConnectionFailure::Kind::Untrusted &&
+        AskToTrustCertificate(owner_, editor.Edit_IMAPHost->text(), failure.certificate)) {
+      tls.pinSha256 = CertificateSha256(failure.certificate);
+      editor.setImap4CertSha256(tls.pinSha256);  // stored with the profile on Save
+      continue;
+    }
+    ui::ShowErrorBox(owner_, _("Error connecting to IMAP4 Server"), _("Error"));
+    break;
   }
   if (names.isEmpty() || !ok) {
     ui::ShowErrorBox(owner_, _("Error retrieving IMAP4 folder list"), _("Error"));
@@ -56,10 +72,10 @@ void FolderSync::Action_GetIMAPFolderListExecute(ProfileEditor& editor) {
 }
 
 bool FolderSync::ConnectFolderServer(const QString& login, const QString& password, const QString& host, int port,
-                                     int connectTimeoutMs) {
+                                     int connectTimeoutMs, const TlsSettings& tls) {
   DisconnectFolderServer();
   if (port <= 0 || port > 65535) return false;
-  if (!MyNewIMAP4.connectToHost(host, quint16(port), connectTimeoutMs)) {
+  if (!MyNewIMAP4.connectToHost(host, quint16(port), connectTimeoutMs, tls)) {
     DisconnectFolderServer();
     return false;
   }

@@ -21,7 +21,7 @@ class FolderSync {
 
   void Action_GetIMAPFolderListExecute(ProfileEditor& editor);
   bool ConnectFolderServer(const QString& login, const QString& password, const QString& host, int port,
-                           int connectTimeoutMs);
+                           int connectTimeoutMs, const TlsSettings& tls = TlsSettings());
   void DisconnectFolderServer();
   bool FetchFolderNames(QStringList* list);
 

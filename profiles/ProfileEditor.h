@@ -64,6 +64,14 @@ class ProfileEditor : public QObject {
   QLineEdit* Edit_POPPassword = nullptr;
   QCheckBox* CheckBox_POPLeaveMailOnServer = nullptr;
   QCheckBox* CheckBox_POPGetOnlyNew = nullptr;
+  // None, STARTTLS, SSL/TLS: the stored security values 0, 1, 2.
+  QComboBox* ComboBox_IMAPSecurity = nullptr;
+  QComboBox* ComboBox_POPSecurity = nullptr;
+
+  // The certificates the user chose to trust (SHA-256), saved with the profile.
+  QString imap4CertSha256() const { return imap4CertSha256_; }
+  void setImap4CertSha256(const QString& sha256) { imap4CertSha256_ = sha256; }
+  QString pop3CertSha256() const { return pop3CertSha256_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,11 +79,15 @@ class ProfileEditor : public QObject {
  private:
   void build(QWidget* page);
   void reset();
+  QComboBox* securityCombo(QWidget* page, const char* name, int left, int top, QLineEdit* port, int plainPort,
+                           int tlsPort);
   bool selectedId(qint32* id) const;
 
   ProfileEditorHost host_;
   Tfrm_dm* dm_ = nullptr;
   ProfileList* list_ = nullptr;
+  QString imap4CertSha256_;
+  QString pop3CertSha256_;
 };
 
 }  // namespace brivelo
