@@ -96,6 +96,8 @@ bool ProgramUnderTest::waitForExit(int ms) {
 }
 
 QString ProgramUnderTest::output() {
+  // Takes in what the program wrote so far, without an event loop to do it.
+  if (running()) process_.waitForReadyRead(0);
   output_ += process_.readAll();
   return QString::fromLocal8Bit(output_);
 }

@@ -5,6 +5,7 @@
 #include "Imap4Client.h"
 #include "Pop3Client.h"
 #include "ScriptedServer.h"
+#include "TaskHarness.h"
 #include "TestCertificates.h"
 
 #include <QDeadlineTimer>
@@ -241,5 +242,67 @@ TEST_F(Tls, ImapForgetsCapabilitiesAndUsesAuthenticatePlainWhenLoginIsDisabled) 
     EXPECT_EQ(peer.clientLines(),
               QStringList({"B1 CAPABILITY", "B2 STARTTLS", "B3 CAPABILITY"}) + r.loginLines + QStringList{"B5 LOGOUT"})
         << r.name;
+  }
+}
+
+TEST_F(Tls, RunsMoveMailOverTlsWhenAndOnlyWhenTheCertificateIsPinned) {
+  goodServer->createFolder(QStringLiteral("anna"), QStringLiteral("Archiv"));
+  TaskHarness h;
+  const QString right = good->sha256, wrong = other->sha256;
+  const struct {
+    const char* name;
+    qint32 pop3Security, imap4Security;
+    QString pop3Pin, imap4Pin;
+    ErrorCode code;
+  } rows[] = {
+      {"STARTTLS and STLS, pinned", 1, 1, right, right.toUpper(), 0},
+      {"TLS from the first byte, pinned", 2, 2, right, right, 0},
+      {"IMAP4 certificate not pinned", 2, 2, right, "", err::Imap4Connection},
+      {"IMAP4 pin wrong", 1, 1, right, wrong, err::Imap4Connection},
+      {"POP3 certificate not pinned", 1, 2, "", right, err::Pop3Connection},
+  };
+  int account = 0;
+  for (const auto& r : rows) {
+    const QByteArray m = "Subject: " + QByteArray(r.name) + "\r\n\r\nover TLS\r\n";
+    goodServer->deliver(QStringLiteral("anna"), m);
+    const int before = int(goodServer->folderMessages(QStringLiteral("anna"), QStringLiteral("Archiv")).size());
+    TaskHandOver v;
+    v.Pop3Host = v.Imap4Host = QStringLiteral("localhost");
+    v.Pop3Port = r.pop3Security == 2 ? goodServer->pop3sPort() : goodServer->pop3Port();
+    v.Imap4Port = r.imap4Security == 2 ? goodServer->imapsPort() : goodServer->imapPort();
+    v.Pop3Security = r.pop3Security;
+    v.Imap4Security = r.imap4Security;
+    v.Pop3CertSha256 = r.pop3Pin;
+    v.Imap4CertSha256 = r.imap4Pin;
+    v.Pop3Login = v.Imap4Login = QStringLiteral("anna");
+    v.Pop3Password = v.Imap4Password = QStringLiteral("s3cret");
+    v.Imap4DestFolder = QStringLiteral("Archiv");
+    v.Pop3DeleteAfterTransfer = true;
+    v.Pop3Timeout = 5;
+    v.AccountId = ++account;
+    v.AccountName = QStringLiteral("Secure");
+    auto task = h.makeTask(v);
+    h.log.clear();
+    EXPECT_EQ(h.runOnce(*task), r.code) << r.name << ": " << h.log.join('\n').toStdString();
+    const int moved = int(goodServer->folderMessages(QStringLiteral("anna"), QStringLiteral("Archiv")).size()) - before;
+    EXPECT_EQ(moved, r.code == 0 ? 1 : 0) << r.name;
+    EXPECT_EQ(goodServer->inboxCount(QStringLiteral("anna")), r.code == 0 ? 0 : 1) << r.name;
+    if (r.code != 0) {
+      // The refused certificate is named by its SHA-256, after the code's own text.
+      ASSERT_EQ(h.log.size(), 1) << r.name;
+      EXPECT_TRUE(h.log[0].startsWith(QStringLiteral("Secure - ") + ErrorText(r.code) + QStringLiteral(": certificate not trusted")))
+          << h.log[0].toStdString();
+      EXPECT_TRUE(h.log[0].contains(good->sha256)) << h.log[0].toStdString();
+    }
+    // Whatever a row left behind does not reach the next one.
+    if (r.code != 0) {
+      Pop3Client drain;
+      TlsSettings tls;
+      tls.security = Security::StartTls;
+      tls.pinSha256 = right;
+      ASSERT_TRUE(drain.connectAndLogin(QStringLiteral("localhost"), goodServer->pop3Port(), "anna", "s3cret", 5000, tls));
+      EXPECT_TRUE(drain.dele(1));
+      EXPECT_TRUE(drain.quit());
+    }
   }
 }

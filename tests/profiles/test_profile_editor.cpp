@@ -10,6 +10,8 @@
 #include "ScriptedServer.h"
 #include "TaskSetManager.h"
 #include "TempFolder.h"
+#include "TestCertificates.h"
+#include "TlsPolicy.h"
 #include "TestWait.h"
 #include "Translation.h"
 #include "U_global.h"
@@ -74,6 +76,10 @@ class Editor : public ::testing::Test {
       p.pop3Timeout = qint32(q.asInt("POP3TIMEOUT"));
       p.pop3LeaveMailOnServer = qint32(q.asInt("POP3LEAVEMAILONSERVER"));
       p.pop3GetOnlyNew = qint32(q.asInt("POP3GETONLYNEW"));
+      p.pop3Security = qint32(q.asInt("POP3SECURITY"));
+      p.imap4Security = qint32(q.asInt("IMAP4SECURITY"));
+      p.pop3CertSha256 = fromDbText(q.asBytes("POP3CERTSHA256"));
+      p.imap4CertSha256 = fromDbText(q.asBytes("IMAP4CERTSHA256"));
     }
     return p;
   }
@@ -111,6 +117,9 @@ TEST_F(Editor, NewProfileSavedUnchangedHasTheNewProfileValues) {
   EXPECT_EQ(p.pop3LeaveMailOnServer, 1);
   EXPECT_EQ(p.pop3GetOnlyNew, 1);
   EXPECT_EQ(p.imap4DestFolder, QString());
+  EXPECT_EQ(p.pop3Security, 0);
+  EXPECT_EQ(p.imap4Security, 0);
+  EXPECT_EQ(p.imap4CertSha256, QString());
   EXPECT_EQ(DecryptPassword(p.pop3Pwd, dm->secrets().passwordPassPhrase), QByteArray());
   EXPECT_EQ(window->profileList()->RowCount(), 1);
 }
@@ -255,6 +264,92 @@ TEST_F(Editor, FolderListFailuresFromAScriptedServer) {
       EXPECT_TRUE(lines.last().endsWith(QLatin1String("LOGOUT"))) << r.name;   // always logged out
     }
   }
+}
+
+TEST_F(Editor, SecurityChoiceBesideEachServerFollowsThePortAndIsSaved) {
+  window->Action_ProfileAddExecute();
+  // The existing controls stay where they were; the new ones lie below both columns.
+  EXPECT_EQ(e->JvValidateEdit_IMAPPort->pos(), QPoint(168, 168));
+  EXPECT_EQ(e->JvValidateEdit_POPPort->pos(), QPoint(288, 208));
+  EXPECT_EQ(e->ComboBox_IMAPSecurity->pos(), QPoint(16, 344));
+  EXPECT_EQ(e->ComboBox_POPSecurity->pos(), QPoint(288, 344));
+  const QWidget* page = e->ComboBox_IMAPSecurity->parentWidget();
+  for (const QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (const QComboBox* c : {e->ComboBox_IMAPSecurity, e->ComboBox_POPSecurity})
+      if (w != c && w->isVisibleTo(page)) EXPECT_FALSE(w->geometry().intersects(c->geometry())) << w->objectName().toStdString();
+  EXPECT_EQ(e->ComboBox_POPSecurity->currentText(), QStringLiteral("None"));
+
+  const struct { const char* name; QComboBox* combo; QLineEdit* port; const char* typed; int choice; const char* after; } rows[] = {
+      {"IMAP4 default port to SSL/TLS", e->ComboBox_IMAPSecurity, e->JvValidateEdit_IMAPPort, "143", 2, "993"},
+      {"IMAP4 back to STARTTLS", e->ComboBox_IMAPSecurity, e->JvValidateEdit_IMAPPort, nullptr, 1, "143"},
+      {"POP3 default port to SSL/TLS", e->ComboBox_POPSecurity, e->JvValidateEdit_POPPort, "110", 2, "995"},
+      {"POP3 back to None", e->ComboBox_POPSecurity, e->JvValidateEdit_POPPort, nullptr, 0, "110"},
+      {"POP3 own port kept", e->ComboBox_POPSecurity, e->JvValidateEdit_POPPort, "2110", 2, "2110"},
+  };
+  for (const auto& r : rows) {
+    if (r.typed) r.port->setText(QLatin1String(r.typed));
+    r.combo->setCurrentIndex(r.choice);
+    EXPECT_EQ(r.port->text(), QLatin1String(r.after)) << r.name;
+  }
+  e->ComboBox_IMAPSecurity->setCurrentIndex(2);
+  e->setImap4CertSha256(QString(64, QLatin1Char('b')));
+  window->Action_ProfileUpdatePostExecute();
+  const Profile saved = stored();
+  EXPECT_EQ(saved.imap4Security, 2);
+  EXPECT_EQ(saved.imap4Port, 993);
+  EXPECT_EQ(saved.pop3Security, 2);
+  EXPECT_EQ(saved.pop3Port, 2110);
+  EXPECT_EQ(saved.imap4CertSha256, QString(64, QLatin1Char('b')));
+
+  // Loaded back as stored, ports untouched by the choices.
+  ASSERT_TRUE(e->LoadProfileEditor(saved.accountId));
+  EXPECT_EQ(e->ComboBox_IMAPSecurity->currentIndex(), 2);
+  EXPECT_EQ(e->JvValidateEdit_IMAPPort->text(), QStringLiteral("993"));
+  EXPECT_EQ(e->JvValidateEdit_POPPort->text(), QStringLiteral("2110"));
+  EXPECT_EQ(e->imap4CertSha256(), QString(64, QLatin1Char('b')));
+}
+
+TEST_F(Editor, FolderListAsksToTrustAnUnverifiedCertificateAndPinsIt) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
+  const auto issued = certs.issue(QStringLiteral("localhost"), {"DNS:localhost"});
+  DovecotServer server;
+  server.addUser(QStringLiteral("anna"), QStringLiteral("s3cret"));
+  server.enableTls(issued.certFile, issued.keyFile);
+  ASSERT_TRUE(server.start()) << server.startError().toStdString();
+  window->Action_ProfileAddExecute();
+  e->Edit_IMAPHost->setText(QStringLiteral("localhost"));
+  e->Edit_IMAPLogin->setText(QStringLiteral("anna"));
+  e->Edit_IMAPPassword->setText(QStringLiteral("s3cret"));
+  e->ComboBox_IMAPSecurity->setCurrentIndex(1);
+  e->JvValidateEdit_IMAPPort->setText(QString::number(server.imapPort()));
+
+  answers = {false};
+  window->Action_GetIMAPFolderListExecute();
+  ASSERT_EQ(boxes.size(), 3) << boxes.join('\n').toStdString();
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Confirmation: The certificate of localhost is not trusted.")));
+  for (const QString& part : {QStringLiteral("Subject: CN=localhost"), QStringLiteral("Issuer: CN=Brivelo Test CA"),
+                              QStringLiteral("Valid from ") + issued.certificate.effectiveDate().toLocalTime().toString("yyyy-MM-dd"),
+                              QStringLiteral("SHA-256: ") + issued.sha256})
+    EXPECT_TRUE(boxes[0].contains(part)) << part.toStdString() << " in " << boxes[0].toStdString();
+  EXPECT_EQ(boxes.mid(1), QStringList({"Error: Error connecting to IMAP4 Server", "Error: Error retrieving IMAP4 folder list"}));
+  EXPECT_EQ(e->imap4CertSha256(), QString());
+  EXPECT_FALSE(e->ComboBox_IMAPFolder->isEnabled());
+
+  boxes.clear();
+  answers = {true};
+  window->Action_GetIMAPFolderListExecute();
+  ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();  // the question, then the list
+  EXPECT_EQ(e->imap4CertSha256(), issued.sha256);
+  EXPECT_TRUE(e->ComboBox_IMAPFolder->isEnabled());
+  EXPECT_EQ(e->ComboBox_IMAPFolder->currentText(), QStringLiteral("INBOX"));
+
+  boxes.clear();
+  window->Action_GetIMAPFolderListExecute();  // pinned now: no question
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+  window->Action_ProfileUpdatePostExecute();
+  EXPECT_EQ(stored().imap4CertSha256, issued.sha256);
+  EXPECT_EQ(stored().imap4Security, 1);
 }
 
 TEST_F(Editor, AboutTextFollowsTheLanguageAndLicenceFollowsTheCode) {
