@@ -1,0 +1,108 @@
+#include "WrappingButtons.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
+
+namespace brivelo::ui {
+
+namespace {
+
+constexpr int kTextMargin = 4;  // each side, inside the button's frame
+
+QString withoutMnemonics(QString text) {
+  text.replace(QLatin1String("&&"), QLatin1String("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return text;
+}
+
+}  // namespace
+
+QStringList WrapWords(const QFontMetrics& metrics, const QString& text, int width) {
+  QStringList lines;
+  for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+    QString line;
+    for (const QString& word : paragraph.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+      const QString candidate = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
+      if (line.isEmpty() || metrics.horizontalAdvance(candidate) <= width) {
+        line = candidate;
+      } else {
+        lines << line;
+        line = word;
+      }
+    }
+    lines << line;
+  }
+  return lines;
+}
+
+// ---- FlatButton -----------------------------------------------------------------------
+
+FlatButton::FlatButton(QSize base, QWidget* parent) : QToolButton(parent), base_(base) {
+  setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  setAutoRaise(true);
+  setIconSize(QSize(32, 32));
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+int FlatButton::textWidth(int buttonWidth) const {
+  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  return buttonWidth - 2 * frame - 2 * kTextMargin;
+}
+
+QSize FlatButton::sizeHint() const {
+  const QFontMetrics fm(font());
+  const QString caption = withoutMnemonics(text());
+  const int frame = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, this);
+  // A single word wider than the base width widens the button; nothing is cut.
+  int width = base_.width();
+  for (const QString& word : caption.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    width = qMax(width, fm.horizontalAdvance(word) + 2 * frame + 2 * kTextMargin);
+  const int lines = caption.isEmpty() ? 0 : int(WrapWords(fm, caption, textWidth(width)).size());
+  const int height = 2 * frame + iconSize().height() + 6 + lines * fm.height() + 2;
+  return QSize(width, qMax(base_.height(), height));
+}
+
+bool FlatButton::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip && defaultAction() && defaultAction()->property(kNoHint).toBool()) {
+    e->ignore();
+    return true;
+  }
+  return QToolButton::event(e);
+}
+
+void FlatButton::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionToolButton opt;
+  initStyleOption(&opt);
+  opt.text = WrapWords(fontMetrics(), text(), textWidth(width())).join(QLatin1Char('\n'));
+  p.drawComplexControl(QStyle::CC_ToolButton, opt);
+}
+
+// ---- WrappingPushButton ---------------------------------------------------------------
+
+int WrappingPushButton::heightForWidth(int width) const {
+  const QFontMetrics fm(font());
+  const int frame = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
+  const int lines = int(WrapWords(fm, withoutMnemonics(text()), width - 2 * frame).size());
+  return lines * fm.height() + 2 * frame + 2;
+}
+
+void WrappingPushButton::fitHeight(int minimumHeight) {
+  resize(width(), qMax(minimumHeight, heightForWidth(width())));
+}
+
+void WrappingPushButton::paintEvent(QPaintEvent*) {
+  QStylePainter p(this);
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  const int frame = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
+  opt.text = WrapWords(fontMetrics(), text(), width() - 2 * frame).join(QLatin1Char('\n'));
+  p.drawControl(QStyle::CE_PushButton, opt);
+}
+
+}  // namespace brivelo::ui
