@@ -36,7 +36,8 @@ class TFrm_Main : public QMainWindow {
 
  public:
   struct Options {
-    int splashWaitRounds = 501;  // rounds of 10 ms that FormCreate blocks for the splash
+    Options(int splashWaitRounds = 501) : splashWaitRounds(splashWaitRounds) {}
+    int splashWaitRounds;  // rounds of 10 ms that FormCreate blocks for the splash
     // Whether the desktop offers a tray now; the platform's answer unless a test sets it.
     std::function<bool()> trayProbe;
     int trayPollMs = 2000;  // how often the tray's coming and going is looked at

@@ -30,11 +30,15 @@ const Column kColumns[] = {
 ProfileList::ProfileList(QTableWidget* grid) : grid_(grid) {
   // The name column takes the rest of the width whenever the grid's size is known anew:
   // when it is first shown, and after every resize, also one made while it was hidden.
+  // The viewport's own resize comes after the grid's, with the width that counts.
   grid_->installEventFilter(this);
+  grid_->viewport()->installEventFilter(this);
 }
 
 bool ProfileList::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == grid_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize)) FitProfileGridColumns();
+  if ((watched == grid_ && event->type() == QEvent::Show) ||
+      (watched == grid_->viewport() && event->type() == QEvent::Resize))
+    FitProfileGridColumns();
   return QObject::eventFilter(watched, event);
 }
 

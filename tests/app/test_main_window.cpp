@@ -298,7 +298,7 @@ TEST_F(MainWindow, QtsOwnTextsSpeakTheWindowsLanguage) {
     return texts.join(QLatin1Char('/'));
   };
   EXPECT_EQ(buttons(), QStringLiteral("&Ja/&Nein/OK"));
-  EXPECT_EQ(saveDialog(), QStringLiteral("&Speichern/Abbrechen"));
+  EXPECT_EQ(saveDialog(), QStringLiteral("S&peichern/Abbrechen"));
   w->Action_LangFRExecute();
   EXPECT_EQ(buttons(), QStringLiteral("&Oui/&Non/OK"));
   EXPECT_EQ(saveDialog(), QStringLiteral("&Enregistrer/Annuler"));
@@ -353,7 +353,7 @@ TEST_F(MainWindow, OnlyCommandsWithAHintShowATip) {
     }
     return QStringLiteral("no button");
   };
-  EXPECT_EQ(tipOf(w->Action_AboutClose), QStringLiteral("Closes the about box"));
   EXPECT_EQ(tipOf(w->Action_AboutLicense), QString());
+  EXPECT_EQ(tipOf(w->Action_AboutClose), QStringLiteral("Closes the about box"));
   QToolTip::hideText();
 }

@@ -128,8 +128,9 @@ TEST_F(TextsWhole, EveryPageInEveryLanguage) {
   panel.showProgress();
 
   int walked = 0;
-  for (auto* switchTo : {&TFrm_Main::Action_LangDEExecute, &TFrm_Main::Action_LangFRExecute,
-                         &TFrm_Main::Action_LangENExecute}) {
+  using Switch = void (TFrm_Main::*)();
+  for (Switch switchTo : {&TFrm_Main::Action_LangDEExecute, &TFrm_Main::Action_LangFRExecute,
+                          &TFrm_Main::Action_LangENExecute}) {
     // Switched from another page, as a user does.
     window.Action_ProgSettingsExecute();
     (window.*switchTo)();

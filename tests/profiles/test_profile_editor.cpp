@@ -85,7 +85,7 @@ class Editor : public ::testing::Test {
   QString header() const { return window->JvNavPanelHeader_ProfileEdit->text(); }
   // Synchronize Folders, and the bounded wait for its result.
   void synchronize() {
-    synchronize();
+    window->Action_GetIMAPFolderListExecute();
     EXPECT_TRUE(waitUntil([&] { return !window->folderSync()->busy(); }, 30000));
   }
 
