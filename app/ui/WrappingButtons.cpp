@@ -85,23 +85,33 @@ void FlatButton::paintEvent(QPaintEvent*) {
 
 // ---- WrappingPushButton ---------------------------------------------------------------
 
+QRect WrappingPushButton::captionRect(QSize size) const {
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  opt.rect = QRect(QPoint(0, 0), size);
+  return style()->subElementRect(QStyle::SE_PushButtonContents, &opt, this);
+}
+
 int WrappingPushButton::heightForWidth(int width) const {
   const QFontMetrics fm(font());
-  const int frame = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
-  const int lines = int(WrapWords(fm, withoutMnemonics(text()), width - 2 * frame).size());
-  return lines * fm.height() + 2 * frame + 2;
+  const QSize probe(width, 100);
+  const QRect caption = captionRect(probe);
+  const int lines = int(WrapWords(fm, withoutMnemonics(text()), caption.width()).size());
+  return lines * fm.height() + (probe.height() - caption.height()) + 2;
 }
 
 void WrappingPushButton::fitHeight(int minimumHeight) {
-  resize(width(), qMax(minimumHeight, heightForWidth(width())));
+  // Grows upwards: the bottom edge stays, so nothing below is covered.
+  const int bottom = y() + height();
+  const int height = qMax(minimumHeight, heightForWidth(width()));
+  setGeometry(x(), bottom - height, width(), height);
 }
 
 void WrappingPushButton::paintEvent(QPaintEvent*) {
   QStylePainter p(this);
   QStyleOptionButton opt;
   initStyleOption(&opt);
-  const int frame = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, this);
-  opt.text = WrapWords(fontMetrics(), text(), width() - 2 * frame).join(QLatin1Char('\n'));
+  opt.text = WrapWords(fontMetrics(), text(), captionRect(size()).width()).join(QLatin1Char('\n'));
   p.drawControl(QStyle::CE_PushButton, opt);
 }
 

@@ -47,11 +47,15 @@ class WrappingPushButton : public QPushButton {
   using QPushButton::QPushButton;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
-  // Keeps the width and takes at least `minimumHeight`, or what the caption needs.
+  // Keeps the width and the bottom edge, and takes at least `minimumHeight`, or what the
+  // caption needs.
   void fitHeight(int minimumHeight);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect captionRect(QSize size) const;  // where the style draws the caption
 };
 
 }  // namespace brivelo::ui

@@ -18,6 +18,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -70,11 +71,13 @@ QString fault(QWidget* w) {
       return QStringLiteral("tool button %1 wide, needs %2").arg(tool->width()).arg(tool->sizeHint().width());
     return {};
   }
-  // A push button: word wrap within its margins.
-  const int margin = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w);
-  const int width = button->width() - 2 * margin;
+  // A push button: word wrap within the rectangle the style draws its caption in.
+  QStyleOptionButton opt;
+  opt.initFrom(button);
+  const QRect caption = w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, w);
+  const int width = caption.width();
   const QRect need = fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignHCenter, text);
-  if (need.width() > width || need.height() > button->height() - 2)
+  if (need.width() > width || need.height() > caption.height())
     return QStringLiteral("caption needs %1x%2, button is %3x%4").arg(need.width()).arg(need.height())
         .arg(button->width()).arg(button->height());
   return {};
@@ -123,7 +126,6 @@ TEST_F(TextsWhole, EveryPageInEveryLanguage) {
   panel.build(window.ActivityBox);
   TaskPanelState state;
   state.accountName = QStringLiteral("Home");
-  state.statusText = QStringLiteral("message 3 of 12 downloaded");
   state.errorText = QStringLiteral("POP3 Error : Connection");
   panel.showProgress();
 
@@ -134,6 +136,7 @@ TEST_F(TextsWhole, EveryPageInEveryLanguage) {
     // Switched from another page, as a user does.
     window.Action_ProgSettingsExecute();
     (window.*switchTo)();
+    state.statusText = _("message %s of %s transfered to IMAP4").replace(QLatin1String("%s"), QStringLiteral("163"));
     panel.update(state);
     const QString language = l10n::CurrentLanguage();
     for (int page = 0; page < window.JvPageControl_Main->count(); ++page) {
