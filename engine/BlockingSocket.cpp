@@ -3,19 +3,29 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include <climits>
+
 namespace brivelo {
 
 BlockingSocket::BlockingSocket() = default;
 
 BlockingSocket::~BlockingSocket() { close(); }
 
+int BlockingSocket::waitMs(int limitMs) const {
+  if (deadline_.isForever()) return limitMs > 0 ? limitMs : -1;
+  const qint64 left = deadline_.remainingTime();
+  if (left <= 0) return 0;
+  return limitMs > 0 ? int(qMin<qint64>(left, limitMs)) : int(qMin<qint64>(left, INT_MAX));
+}
+
 bool BlockingSocket::connectToHost(const QString& host, quint16 port, int timeoutMs) {
   close();
   socket_ = std::make_unique<QTcpSocket>();
   socket_->setReadBufferSize(0);
   socket_->connectToHost(host, port);
-  if (!socket_->waitForConnected(timeoutMs > 0 ? timeoutMs : -1)) {
-    error_ = socket_->errorString();
+  const int wait = waitMs(timeoutMs);
+  if (wait == 0 || !socket_->waitForConnected(wait)) {
+    error_ = wait == 0 ? QStringLiteral("No time left to connect") : socket_->errorString();
     socket_->abort();
     return false;
   }
@@ -49,8 +59,10 @@ bool BlockingSocket::fill() {
       error_ = QStringLiteral("The server closed the connection");
       return false;
     }
-    if (!socket_->waitForReadyRead(replyTimeoutMs_)) {
-      error_ = socket_->error() == QAbstractSocket::SocketTimeoutError ? QStringLiteral("The server did not answer")
+    const int wait = waitMs(replyTimeoutMs_);
+    if (wait == 0 || !socket_->waitForReadyRead(wait)) {
+      error_ = wait == 0 || socket_->error() == QAbstractSocket::SocketTimeoutError
+                   ? QStringLiteral("The server did not answer")
                                                                         : socket_->errorString();
       return false;
     }
@@ -91,8 +103,9 @@ bool BlockingSocket::writeAll(const QByteArray& bytes, const QByteArray& tail) {
   constexpr qsizetype kPiece = 256 * 1024;
   auto drain = [this](qint64 below) {
     while (socket_->bytesToWrite() > below) {
-      if (!socket_->waitForBytesWritten(replyTimeoutMs_)) {
-        error_ = socket_->errorString();
+      const int wait = waitMs(replyTimeoutMs_);
+      if (wait == 0 || !socket_->waitForBytesWritten(wait)) {
+        error_ = wait == 0 ? QStringLiteral("The server did not answer") : socket_->errorString();
         return false;
       }
     }

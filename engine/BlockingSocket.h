@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -23,6 +24,9 @@ class BlockingSocket {
 
   void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
   int replyTimeout() const { return replyTimeoutMs_; }
+  // A time by which the whole exchange is over: every later connect, read and write
+  // gives up then, however the server trickles its bytes. Forever by default.
+  void setDeadline(QDeadlineTimer deadline) { deadline_ = deadline; }
 
   // timeoutMs 0: no limit of ours (the system's own still applies).
   bool connectToHost(const QString& host, quint16 port, int timeoutMs);
@@ -44,11 +48,15 @@ class BlockingSocket {
 
  private:
   bool fill();  // waits for more bytes into the buffer
+  // The wait allowed for one step: `limitMs` (0 or less: none), cut to the deadline;
+  // 0 once the deadline has passed.
+  int waitMs(int limitMs) const;
 
   std::unique_ptr<QTcpSocket> socket_;
   QByteArray buffer_;
   qsizetype offset_ = 0;  // first unread byte of buffer_
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
+  QDeadlineTimer deadline_{QDeadlineTimer::Forever};
   QString error_;
 
 };

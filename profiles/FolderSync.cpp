@@ -4,7 +4,7 @@
 #include "ProfileEditor.h"
 #include "Translation.h"
 
-#include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -18,66 +18,63 @@ bool blank(const QString& text) {
   return true;
 }
 
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 }  // namespace
 
-void FolderSync::Action_GetIMAPFolderListExecute(ProfileEditor& editor) {
-  if (blank(editor.Edit_IMAPHost->text()) || blank(editor.Edit_IMAPLogin->text())) {
+FolderSync::FolderSync(QWidget* owner, ProfileEditor* editor, QAction* command, QObject* parent)
+    : QObject(parent), owner_(owner), editor_(editor), command_(command) {}
+
+FolderSync::~FolderSync() = default;
+
+void FolderSync::Action_GetIMAPFolderListExecute() {
+  if (busy()) return;
+  ProfileEditor& e = *editor_;
+  if (blank(e.Edit_IMAPHost->text()) || blank(e.Edit_IMAPLogin->text())) {
     ui::ShowErrorBox(owner_, _("You will need to complete IMAP4 data\nprior to loading the IMAP4 folder list."),
                      _("Error"));
     return;
   }
-  QStringList names;
-  bool ok = false;
-  {
-    WaitCursor wait;
-    const int timeoutSeconds = editor.JvValidateEdit_POPTimeout->text().toInt();
-    const int connectMs = timeoutSeconds > 0 && timeoutSeconds < 86400 ? timeoutSeconds * 1000 : kDefaultConnectTimeoutMs;
-    if (ConnectFolderServer(editor.Edit_IMAPLogin->text(), editor.Edit_IMAPPassword->text(), editor.Edit_IMAPHost->text(),
-                            editor.JvValidateEdit_IMAPPort->text().toInt(), connectMs)) {
-      ok = FetchFolderNames(&names);
-    } else {
-      ui::ShowErrorBox(owner_, _("Error connecting to IMAP4 Server"), _("Error"));
-    }
-  }
-  if (names.isEmpty() || !ok) {
+  FolderListRequest request;
+  request.host = e.Edit_IMAPHost->text();
+  request.port = e.JvValidateEdit_IMAPPort->text().toInt();
+  request.login = e.Edit_IMAPLogin->text();
+  request.password = e.Edit_IMAPPassword->text();
+  const int timeoutSeconds = e.JvValidateEdit_POPTimeout->text().toInt();
+  request.connectTimeoutMs = timeoutSeconds > 0 ? qMin(timeoutSeconds * 1000, kMaxConnectTimeoutMs)
+                                                : kDefaultConnectTimeoutMs;
+  request.replyLimitMs = replyLimitMs_;
+
+  editorGeneration_ = e.generation();
+  if (command_) command_->setEnabled(false);
+  e.page()->setCursor(Qt::BusyCursor);
+  fetch_ = std::make_unique<FolderListFetch>(request);
+  connect(fetch_.get(), &FolderListFetch::fetched, this, &FolderSync::showResult, Qt::QueuedConnection);
+  fetch_->start();
+}
+
+void FolderSync::showResult(const FolderListResult& result) {
+  // The thread has said all it will; let it end before the messages block this one.
+  if (fetch_) fetch_->wait();
+  const bool sameProfile = editor_->generation() == editorGeneration_;
+  end();
+  using S = FolderListResult::Status;
+  if (result.status == S::ConnectFailed) ui::ShowErrorBox(owner_, _("Error connecting to IMAP4 Server"), _("Error"));
+  if (result.status != S::Listed || result.folders.isEmpty()) {
     ui::ShowErrorBox(owner_, _("Error retrieving IMAP4 folder list"), _("Error"));
-  } else {
-    editor.ComboBox_IMAPFolder->clear();
-    editor.ComboBox_IMAPFolder->addItems(names);
-    editor.ComboBox_IMAPFolder->setCurrentIndex(0);
-    editor.ComboBox_IMAPFolder->setEnabled(true);
+  } else if (sameProfile) {
+    // The editor still holds the profile the list was asked for.
+    QComboBox* folders = editor_->ComboBox_IMAPFolder;
+    folders->clear();
+    folders->addItems(result.folders);
+    folders->setCurrentIndex(0);
+    folders->setEnabled(true);
   }
-  DisconnectFolderServer();
+  emit finished();
 }
 
-bool FolderSync::ConnectFolderServer(const QString& login, const QString& password, const QString& host, int port,
-                                     int connectTimeoutMs) {
-  DisconnectFolderServer();
-  if (port <= 0 || port > 65535) return false;
-  if (!MyNewIMAP4.connectToHost(host, quint16(port), connectTimeoutMs)) {
-    DisconnectFolderServer();
-    return false;
-  }
-  // Login and password travel so that the server gets exactly their characters.
-  if (MyNewIMAP4.state() == Imap4Client::State::NotAuthenticated) MyNewIMAP4.login(login.toUtf8(), password.toUtf8());
-  return MyNewIMAP4.state() == Imap4Client::State::Authenticated;
-}
-
-void FolderSync::DisconnectFolderServer() {
-  if (MyNewIMAP4.isConnected()) MyNewIMAP4.logout();
-  MyNewIMAP4.close();
-}
-
-bool FolderSync::FetchFolderNames(QStringList* list) {
-  const auto names = MyNewIMAP4.list();
-  if (!names) return false;
-  *list = *names;
-  return true;
+void FolderSync::end() {
+  fetch_.reset();
+  editor_->page()->unsetCursor();
+  if (command_) command_->setEnabled(true);
 }
 
 }  // namespace brivelo

@@ -52,7 +52,7 @@ qint32 number(const QLineEdit* e) {
 }  // namespace
 
 ProfileEditor::ProfileEditor(QWidget* page, ProfileEditorHost host, QObject* parent)
-    : QObject(parent), host_(std::move(host)) {
+    : QObject(parent), page_(page), host_(std::move(host)) {
   build(page);
   reset();
 }
@@ -112,6 +112,7 @@ void ProfileEditor::build(QWidget* page) {
 }
 
 void ProfileEditor::reset() {
+  ++generation_;
   JvValidateEdit_ProfileID->setText(QStringLiteral("-1"));
   JvValidateEdit_ProfileID->setEnabled(false);
   Edit_ProfileName->clear();

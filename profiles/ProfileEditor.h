@@ -48,6 +48,10 @@ class ProfileEditor : public QObject {
   // The values standing in the controls, passwords enciphered.
   Profile valuesFromControls() const;
 
+  QWidget* page() const { return page_; }
+  // Counts resets: a result asked for one profile is not put into the next one.
+  quint64 generation() const { return generation_; }
+
   QLineEdit* JvValidateEdit_ProfileID = nullptr;
   QLineEdit* Edit_ProfileName = nullptr;
   QLineEdit* JvValidateEdit_CheckInterval = nullptr;
@@ -73,6 +77,8 @@ class ProfileEditor : public QObject {
   void reset();
   bool selectedId(qint32* id) const;
 
+  QWidget* page_ = nullptr;
+  quint64 generation_ = 0;
   ProfileEditorHost host_;
   Tfrm_dm* dm_ = nullptr;
   ProfileList* list_ = nullptr;
