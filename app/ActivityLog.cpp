@@ -33,7 +33,9 @@ QStringList ActivityLog::lines() const {
 
 bool ActivityLog::saveLines(const QStringList& lines, const QString& path, QString* error) {
   QByteArray bytes;
-  for (const QString& line : lines) bytes += line.toLatin1() + "\r\n";
+  // The system's code page here is UTF-8, as the database texts already assume: every
+  // character survives. Lines end in CR LF.
+  for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     if (error) *error = file.errorString();

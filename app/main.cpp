@@ -5,6 +5,7 @@
 #include "FbStoredProc.h"
 #include "MessageBoxes.h"
 #include "SqlScript.h"
+#include "QtTranslations.h"
 #include "Translation.h"
 #include "U_dm.h"
 #include "U_doubledem.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   l10n::SetLocaleRoot(QCoreApplication::applicationDirPath());
   l10n::SetRefusedCatalogueHandler(reportRefusedCatalogue);
   l10n::SelectLanguage(QString());
+  l10n::InstallQtTranslations(l10n::CurrentLanguage());
 
   SingleInstanceGuard guard;
   if (guard.alreadyRunning()) {
@@ -72,7 +74,7 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow.get(),
                    [window = mainWindow.get()](QSessionManager& manager) { window->CommitDataRequest(manager); });
 
-  if (AppVars().RunMinimized && mainWindow->trayAvailable()) {
+  if (AppVars().RunMinimized && mainWindow->trayIconShown()) {
     // Straight to the tray: the window first shows, and the tasks first start, when
     // the user brings it to the front.
   } else if (AppVars().RunMinimized) {

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include <climits>
+
 namespace brivelo {
 
 namespace {
@@ -29,6 +31,13 @@ void BlockingSocket::fail(ConnectionFailure::Kind kind, const QString& text) {
   error_ = text;
 }
 
+int BlockingSocket::waitMs(int limitMs) const {
+  if (deadline_.isForever()) return limitMs > 0 ? limitMs : -1;
+  const qint64 left = deadline_.remainingTime();
+  if (left <= 0) return 0;
+  return limitMs > 0 ? int(qMin<qint64>(left, limitMs)) : int(qMin<qint64>(left, INT_MAX));
+}
+
 void BlockingSocket::newSocket() {
   close();
   failure_ = ConnectionFailure();
@@ -39,13 +48,17 @@ void BlockingSocket::newSocket() {
 bool BlockingSocket::connectToHost(const QString& host, quint16 port, int timeoutMs) {
   newSocket();
   socket_->connectToHost(host, port);
-  if (!socket_->waitForConnected(timeoutMs > 0 ? timeoutMs : -1)) {
+  const int wait = waitMs(timeoutMs);
+  if (wait == 0 || !socket_->waitForConnected(wait)) {
     const auto error = socket_->error();
-    fail(error == QAbstractSocket::HostNotFoundError         ? Kind::HostNotFound
-         : error == QAbstractSocket::ConnectionRefusedError  ? Kind::Refused
-         : error == QAbstractSocket::SocketTimeoutError      ? Kind::ConnectTimeout
-                                                             : Kind::Other,
-         socket_->errorString());
+    if (wait == 0)
+      fail(Kind::ConnectTimeout, QStringLiteral("No time left to connect"));
+    else
+      fail(error == QAbstractSocket::HostNotFoundError         ? Kind::HostNotFound
+           : error == QAbstractSocket::ConnectionRefusedError  ? Kind::Refused
+           : error == QAbstractSocket::SocketTimeoutError      ? Kind::ConnectTimeout
+                                                               : Kind::Other,
+           socket_->errorString());
     socket_->abort();
     return false;
   }
@@ -93,7 +106,10 @@ bool BlockingSocket::handshake(QDeadlineTimer deadline, const QString& host, con
       refused = errors;
   });
   if (socket_->mode() == QSslSocket::UnencryptedMode) socket_->startClientEncryption();
-  const bool ok = socket_->waitForEncrypted(msLeft(deadline, replyTimeoutMs_));
+  // The handshake's own limit, cut to the whole exchange's deadline.
+  const int limit = msLeft(deadline, replyTimeoutMs_);
+  const int wait = !deadline.isForever() && limit == 0 ? 0 : waitMs(limit);
+  const bool ok = wait != 0 && socket_->waitForEncrypted(wait);
   QObject::disconnect(watch);
   if (ok) return true;
   if (!refused.isEmpty()) {
@@ -101,7 +117,8 @@ bool BlockingSocket::handshake(QDeadlineTimer deadline, const QString& host, con
     failure_.certificate = presented;
     failure_.errors = refused;
     failure_.host = host;
-  } else if (socket_->error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired()) {
+  } else if (wait == 0 || socket_->error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired() ||
+             deadline_.hasExpired()) {
     fail(Kind::TlsHandshake, QStringLiteral("no answer within the timeout"));
   } else {
     fail(Kind::TlsHandshake, socket_->errorString());
@@ -137,8 +154,9 @@ bool BlockingSocket::fill() {
       fail(Kind::Closed, QStringLiteral("The server closed the connection"));
       return false;
     }
-    if (!socket_->waitForReadyRead(replyTimeoutMs_)) {
-      timedOut_ = socket_->error() == QAbstractSocket::SocketTimeoutError;
+    const int wait = waitMs(replyTimeoutMs_);
+    if (wait == 0 || !socket_->waitForReadyRead(wait)) {
+      timedOut_ = wait == 0 || socket_->error() == QAbstractSocket::SocketTimeoutError;
       if (timedOut_)
         fail(Kind::Other, QStringLiteral("The server did not answer"));
       else
@@ -182,8 +200,9 @@ bool BlockingSocket::writeAll(const QByteArray& bytes, const QByteArray& tail) {
   constexpr qsizetype kPiece = 256 * 1024;
   auto drain = [this](qint64 below) {
     while (socket_->bytesToWrite() > below) {
-      if (!socket_->waitForBytesWritten(replyTimeoutMs_)) {
-        error_ = socket_->errorString();
+      const int wait = waitMs(replyTimeoutMs_);
+      if (wait == 0 || !socket_->waitForBytesWritten(wait)) {
+        error_ = wait == 0 ? QStringLiteral("The server did not answer") : socket_->errorString();
         return false;
       }
     }

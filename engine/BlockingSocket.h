@@ -28,6 +28,9 @@ class BlockingSocket {
 
   void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
   int replyTimeout() const { return replyTimeoutMs_; }
+  // A time by which the whole exchange is over: every later connect, read and write
+  // gives up then, however the server trickles its bytes. Forever by default.
+  void setDeadline(QDeadlineTimer deadline) { deadline_ = deadline; }
 
   // timeoutMs 0: no limit of ours (the system's own still applies).
   bool connectToHost(const QString& host, quint16 port, int timeoutMs);
@@ -61,11 +64,15 @@ class BlockingSocket {
   void newSocket();
   bool handshake(QDeadlineTimer deadline, const QString& host, const TlsSettings& tls);
   void fail(ConnectionFailure::Kind kind, const QString& text);
+  // The wait allowed for one step: `limitMs` (0 or less: none), cut to the deadline;
+  // 0 once the deadline has passed.
+  int waitMs(int limitMs) const;
 
   std::unique_ptr<QSslSocket> socket_;
   QByteArray buffer_;
   qsizetype offset_ = 0;  // first unread byte of buffer_
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
+  QDeadlineTimer deadline_{QDeadlineTimer::Forever};
   QString error_;
   ConnectionFailure failure_;
   bool timedOut_ = false;

@@ -16,6 +16,8 @@ class Imap4Client {
   enum class State { Disconnected, NotAuthenticated, Authenticated };
 
   void setReplyTimeout(int ms) { socket_.setReplyTimeout(ms); }
+  // Every step after this gives up by `deadline` (BlockingSocket::setDeadline).
+  void setDeadline(QDeadlineTimer deadline) { socket_.setDeadline(deadline); }
 
   // Connects and reads the greeting: OK leaves the session to be logged in, PREAUTH
   // authenticated already. False for anything else. With TLS asked for, the session is

@@ -55,7 +55,7 @@ qint32 number(const QLineEdit* e) {
 }  // namespace
 
 ProfileEditor::ProfileEditor(QWidget* page, ProfileEditorHost host, QObject* parent)
-    : QObject(parent), host_(std::move(host)) {
+    : QObject(parent), page_(page), host_(std::move(host)) {
   build(page);
   reset();
 }
@@ -121,6 +121,10 @@ void ProfileEditor::build(QWidget* page) {
   }
 }
 
+void ProfileEditor::RetranslateItems() {
+  for (QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) c->setItemText(0, _("None"));
+}
+
 QComboBox* ProfileEditor::securityCombo(QWidget* page, const char* name, int left, int top, QLineEdit* port,
                                         int plainPort, int tlsPort) {
   auto* combo = new QComboBox(page);
@@ -141,6 +145,7 @@ QComboBox* ProfileEditor::securityCombo(QWidget* page, const char* name, int lef
 }
 
 void ProfileEditor::reset() {
+  ++generation_;
   JvValidateEdit_ProfileID->setText(QStringLiteral("-1"));
   JvValidateEdit_ProfileID->setEnabled(false);
   Edit_ProfileName->clear();
@@ -159,10 +164,8 @@ void ProfileEditor::reset() {
   Edit_POPPassword->clear();
   CheckBox_POPLeaveMailOnServer->setChecked(true);
   CheckBox_POPGetOnlyNew->setChecked(true);
-  for (QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) {
-    c->setItemText(0, _("None"));  // in the language of the moment
-    c->setCurrentIndex(int(Security::Plain));
-  }
+  RetranslateItems();
+  for (QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) c->setCurrentIndex(int(Security::Plain));
   imap4CertSha256_.clear();
   pop3CertSha256_.clear();
   if (host_.header) host_.header->setText(_("New Profile"));

@@ -44,9 +44,15 @@ class ProfileEditor : public QObject {
   void Action_ProfileUpdatePostExecute();
   void Action_ProfileUpdateCancelExecute();
   void Edit_ProfileNameKeyUp();
+  // Item texts the window's translator does not know of, in the language of the moment.
+  void RetranslateItems();
 
   // The values standing in the controls, passwords enciphered.
   Profile valuesFromControls() const;
+
+  QWidget* page() const { return page_; }
+  // Counts resets: a result asked for one profile is not put into the next one.
+  quint64 generation() const { return generation_; }
 
   QLineEdit* JvValidateEdit_ProfileID = nullptr;
   QLineEdit* Edit_ProfileName = nullptr;
@@ -83,6 +89,8 @@ class ProfileEditor : public QObject {
                            int tlsPort);
   bool selectedId(qint32* id) const;
 
+  QWidget* page_ = nullptr;
+  quint64 generation_ = 0;
   ProfileEditorHost host_;
   Tfrm_dm* dm_ = nullptr;
   ProfileList* list_ = nullptr;

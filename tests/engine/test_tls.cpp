@@ -215,6 +215,31 @@ TEST_F(Tls, NoCredentialsWhenTheServerDoesNotOfferTls) {
   }
 }
 
+TEST_F(Tls, TheExchangeDeadlineAlsoBoundsTheHandshake) {
+  // A server that takes the connection, then never answers the handshake: the handshake's
+  // own limit is a minute, the exchange's deadline a fraction of a second.
+  const struct { const char* name; Security security; QStringList script; } rows[] = {
+      {"SSL/TLS", Security::Tls, {"W"}},
+      {"STARTTLS", Security::StartTls,
+       {"S:* OK hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS", "S:B1 OK", "C:STARTTLS", "S:B2 OK go", "W"}},
+  };
+  for (const auto& r : rows) {
+    ScriptedServer server(r.script);
+    Imap4Client client;
+    client.setReplyTimeout(60000);
+    client.setDeadline(QDeadlineTimer(300));
+    TlsSettings tls;
+    tls.security = r.security;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(client.connectToHost(QStringLiteral("127.0.0.1"), server.port(), 60000, tls)) << r.name;
+    EXPECT_LT(clock.elapsed(), 30000) << r.name;  // far below the handshake's own limit
+    EXPECT_EQ(client.failure().kind, Kind::TlsHandshake) << r.name;
+    client.close();
+    EXPECT_TRUE(server.waitFinished()) << r.name;
+  }
+}
+
 TEST_F(Tls, ImapForgetsCapabilitiesAndUsesAuthenticatePlainWhenLoginIsDisabled) {
   const QString plain = QString::fromLatin1(QByteArray("\0anna\0s3cret", 12).toBase64());
   const struct { const char* name; QString afterTls; QStringList loginLines; } rows[] = {
