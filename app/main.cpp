@@ -1,9 +1,11 @@
-// Program entry: the single-instance guard, the splash, the main window, the data
-// module, and the message loop.
+// Program entry: the command-line answers, the single-instance guard, the splash, the
+// main window, the data module, and the message loop.
+#include "CommandLine.h"
 #include "FbConnection.h"
 #include "FbQuery.h"
 #include "FbStoredProc.h"
 #include "MessageBoxes.h"
+#include "ProgramFolders.h"
 #include "SqlScript.h"
 #include "Translation.h"
 #include "U_dm.h"
@@ -37,8 +39,11 @@ void reportRefusedCatalogue(const QString& code, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = AnswerCommandLine(argc, argv)) return *answered;
   QApplication app(argc, argv);
-  l10n::SetLocaleRoot(QCoreApplication::applicationDirPath());
+  // Lets the desktop match the window with the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(BRIVELO_APP_ID));
+  l10n::SetLocaleRoot(LocateProgramFolders(QCoreApplication::applicationDirPath() + QLatin1Char('/')).readOnly);
   l10n::SetRefusedCatalogueHandler(reportRefusedCatalogue);
   l10n::SelectLanguage(QString());
 
