@@ -40,6 +40,7 @@ void reportRefusedCatalogue(const QString& code, const QString& file) {
 
 int main(int argc, char** argv) {
   if (const auto answered = AnswerCommandLine(argc, argv)) return *answered;
+  UnixSignals::HoldUntilHandled();
   QApplication app(argc, argv);
   // Lets the desktop match the window with the installed desktop entry and its icon.
   QGuiApplication::setDesktopFileName(QStringLiteral(BRIVELO_APP_ID));
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
 
   SingleInstanceGuard guard;
   if (guard.alreadyRunning()) {
+    UnixSignals::ReleaseHeld();
     ui::ShowErrorBox(nullptr, _("The application is already running"), _("Error"));
     return 0;
   }
@@ -68,6 +70,7 @@ int main(int argc, char** argv) {
   auto dataModule = std::make_unique<Tfrm_dm>(
       AppVars().AppPath, LoadStoreSecrets(), [splash = QPointer<TFrm_Splash>(splash.get())](const QString& caption, const QString& text) {
         if (splash) splash->hide();  // an error box must not sit behind a window that stays on top
+        UnixSignals::ReleaseHeld();
         ui::ShowErrorBox(nullptr, text, caption);
       });
   if (!dataModule->DataModuleCreate()) return 0;

@@ -2,7 +2,7 @@
 """cmake --install into a temporary prefix: every read-only file of the build tree lands
 under share/brivelo/, the desktop entry and the metainfo pass their validators, and the
 installed program, started for a user with an empty home, finds its catalogues, keeps
-its database in that user's data folder, and ends on SIGTERM.
+its database in that user's data folder, and closes on SIGTERM.
 
 Usage: test_install.py BUILD_DIR BIN_DIR VERSION APP_ID"""
 import os
@@ -34,19 +34,6 @@ def wait_until(condition, seconds):
             return False
         time.sleep(0.1)
     return True
-
-
-def catches_sigterm(pid):
-    """True once the process has a handler of its own for SIGTERM (the program installs
-    it when it is up, after its database is open)."""
-    try:
-        status = pathlib.Path(f"/proc/{pid}/status").read_text()
-    except OSError:
-        return False
-    for line in status.splitlines():
-        if line.startswith("SigCgt:"):
-            return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
-    return False
 
 
 with tempfile.TemporaryDirectory(prefix="brivelo-install-") as tmp:
@@ -83,6 +70,9 @@ with tempfile.TemporaryDirectory(prefix="brivelo-install-") as tmp:
     if check(metainfo.is_file(), "no metainfo"):
         r = run(["appstreamcli", "validate", "--no-net", str(metainfo)])
         check(r.returncode == 0, f"appstreamcli validate: {r.stdout}{r.stderr}")
+        # The tree as a whole: the metainfo's desktop entry is there.
+        r = run(["appstreamcli", "validate-tree", "--no-net", str(prefix)])
+        check(r.returncode == 0, f"appstreamcli validate-tree: {r.stdout}{r.stderr}")
         text = metainfo.read_text(encoding="utf-8")
         for shot in ("activity", "profile-editor", "profile-list", "about"):
             check(f"/docs/screenshots/{shot}.png</image>" in text, f"the metainfo lacks the screenshot {shot}")
@@ -112,9 +102,11 @@ with tempfile.TemporaryDirectory(prefix="brivelo-install-") as tmp:
     log = open(pathlib.Path(tmp) / "program.log", "w+")
     program = subprocess.Popen([str(exe)], env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
-        up = wait_until(lambda: program.poll() is not None or (catches_sigterm(program.pid) and database.is_file()), 180)
-        check(up and program.poll() is None, f"the installed program did not come up (exit {program.poll()})")
-        check(database.is_file(), f"no database in the user's data folder {database.parent}")
+        # SIGTERM as soon as the database is there, most likely while the program is
+        # still starting: it keeps the signal until it is up, then closes the ordinary way.
+        made = wait_until(lambda: program.poll() is not None or database.is_file(), 180)
+        check(made and program.poll() is None,
+              f"no database in the user's data folder {database.parent} (exit {program.poll()})")
         check(not (prefix / "bin" / "Brivelo.fdb").exists(), "a database beside the installed executable")
         if database.parent.is_dir():
             check(database.parent.stat().st_mode & 0o077 == 0, "the data folder is open to others")

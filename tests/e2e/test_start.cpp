@@ -1,11 +1,16 @@
-// --help and --version of the real program answer on standard output and end, with no
-// window system to talk to, while another copy runs, and without making a database.
+// How the real program starts: --help and --version answer on standard output and end,
+// with no window system to talk to, while another copy runs, and without making a
+// database; a SIGTERM during the start-up closes the program once it is up.
 #include "ProgramUnderTest.h"
 #include "U_doubledem.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace brivelo;
 using namespace brivelo::test;
@@ -49,4 +54,43 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutWindowOrDatabase) {
     else EXPECT_EQ(program.output(), r.expected);
     EXPECT_FALSE(QFile::exists(program.folder() + QStringLiteral("/app/Brivelo.fdb")));
   }
+}
+
+namespace {
+
+// True when the program has opened its single-instance lock, which it does after it began
+// to hold the signals back.
+bool openedLock(qint64 pid) {
+  const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+  for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+    if (QFile::symLinkTarget(fds.filePath(fd)).endsWith(QLatin1String("/Brivelo.lock"))) return true;
+  return false;
+}
+
+// True when the program, past its first steps, keeps SIGTERM pending: its signal mask, as
+// the kernel shows it.
+bool holdsSigterm(qint64 pid) {
+  if (!openedLock(pid)) return false;
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("SigBlk:")) return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
+}  // namespace
+
+TEST(Start, SigtermDuringStartUpClosesTheProgramOnceItIsUp) {
+  ProgramUnderTest program;
+  ASSERT_TRUE(program.start());
+  // Sent while the splash is up, before the database is open.
+  QDeadlineTimer deadline(30000);
+  while (program.running() && !holdsSigterm(program.pid()) && !deadline.hasExpired()) QThread::msleep(5);
+  ASSERT_TRUE(holdsSigterm(program.pid())) << program.output().toStdString();
+  EXPECT_FALSE(QFile::exists(program.folder() + QStringLiteral("/app/Brivelo.fdb")));
+  program.signal(SIGTERM);
+  ASSERT_TRUE(program.waitForExit(120000)) << program.output().toStdString();
+  EXPECT_EQ(program.exitCode(), 0) << program.output().toStdString();
+  // It came up (its database made) before it closed.
+  EXPECT_TRUE(QFile::exists(program.folder() + QStringLiteral("/app/Brivelo.fdb")));
 }
