@@ -12,7 +12,7 @@ const char kInstalledReadOnly[] = "../share/brivelo";
 const char kDataFolderName[] = "Brivelo";
 
 QString withSeparator(const QString& folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+  return folder.isEmpty() || folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
 }  // namespace
