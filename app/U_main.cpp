@@ -9,7 +9,9 @@
 #include "PageIndex.h"
 #include "ProfileEditor.h"
 #include "ProfileList.h"
+#include "ProgramFolders.h"
 #include "QtTranslations.h"
+#include "SessionAutostart.h"
 #include "TaskSetManager.h"
 #include "Translation.h"
 #include "U_global.h"
@@ -278,12 +280,21 @@ void TFrm_Main::Action_ProgSettingsExecute() {
   PreviousPageIndex = currentPageIndex();
   showPage(kSettings);
   CheckBox_SettingsStartinTray->setChecked(AppVars().RunMinimized);
+  CheckBox_SettingsAutostart->setChecked(autostart::IsEnabled());
 }
 
 void TFrm_Main::Action_ProgSettingsPostExecute() {
   AppVars().RunMinimized = CheckBox_SettingsStartinTray->isChecked();
   AppVars().Language = l10n::CurrentLanguage();
   SaveSettings();
+  // Only a change touches the entry, so one edited by hand stays as it is.
+  const bool wanted = CheckBox_SettingsAutostart->isChecked();
+  QString error;
+  if (wanted != autostart::IsEnabled() &&
+      !(wanted ? autostart::Enable(QCoreApplication::applicationFilePath(), &error) : autostart::Disable(&error)))
+    ui::ShowErrorBox(this, _("The entry that starts the program with the desktop session could not be saved:\n%s")
+                               .replace(QLatin1String("%s"), error),
+                     _("Error"));
   showPage(PreviousPageIndex);
 }
 
@@ -315,7 +326,7 @@ void TFrm_Main::Action_AboutLicenseExecute() {
   const QString name = code == QLatin1String("DE_de")   ? QStringLiteral("lizenz.txt")
                        : code == QLatin1String("EN_en") ? QStringLiteral("license.txt")
                                                         : QStringLiteral("licence.txt");
-  const QString path = AppVars().AppPath + name;
+  const QString path = LocateProgramFolders(AppVars().AppPath).readOnly + name;
   if (QFileInfo::exists(path)) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     return;

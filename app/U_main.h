@@ -164,6 +164,7 @@ class TFrm_Main : public QMainWindow {
   ScrollText* JvScrollText_About = nullptr;
   QLabel* JvLabel_Mailto = nullptr;
   QCheckBox* CheckBox_SettingsStartinTray = nullptr;
+  QCheckBox* CheckBox_SettingsAutostart = nullptr;  // shows whether the autostart entry is there
   QSystemTrayIcon* TrayIcon_Main = nullptr;
   QTimer* Timer_Close = nullptr;
   QTimer* Timer_Tray = nullptr;

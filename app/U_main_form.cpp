@@ -275,8 +275,11 @@ void TFrm_Main::buildForm() {
   settingsRow->addLayout(languages);
   CheckBox_SettingsStartinTray = new QCheckBox(QString::fromUtf8(gettext_noop("Start in tray")), settingsBody);
   CheckBox_SettingsStartinTray->setObjectName(QStringLiteral("CheckBox_SettingsStartinTray"));
+  CheckBox_SettingsAutostart = new QCheckBox(QString::fromUtf8(gettext_noop("Start with the desktop session")), settingsBody);
+  CheckBox_SettingsAutostart->setObjectName(QStringLiteral("CheckBox_SettingsAutostart"));
   auto* checkColumn = new QVBoxLayout;
   checkColumn->addWidget(CheckBox_SettingsStartinTray);
+  checkColumn->addWidget(CheckBox_SettingsAutostart);
   checkColumn->addStretch(1);
   settingsRow->addLayout(checkColumn);
   settingsRow->addStretch(1);

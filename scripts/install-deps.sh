@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth imagemagick x11-utils
   clang libclang-rt-14-dev
   fonts-dejavu-core
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
