@@ -6,6 +6,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <cstdio>
+
 namespace brivelo {
 
 void ActivityLog::AddLogLine(const QString& profile, const QString& message) {
@@ -14,6 +16,9 @@ void ActivityLog::AddLogLine(const QString& profile, const QString& message) {
   // One entry is one line: a line break inside a name or text would split it.
   line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '));
   line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  // Also for whoever started the program from a terminal or as a user service.
+  std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+  std::fflush(stderr);
   QTextCursor cursor(memo_->document());
   cursor.movePosition(QTextCursor::Start);
   cursor.insertText(memo_->document()->isEmpty() ? line : line + QLatin1Char('\n'));
@@ -28,7 +33,9 @@ QStringList ActivityLog::lines() const {
 
 bool ActivityLog::saveLines(const QStringList& lines, const QString& path, QString* error) {
   QByteArray bytes;
-  for (const QString& line : lines) bytes += line.toLatin1() + "\r\n";
+  // The system's code page here is UTF-8, as the database texts already assume: every
+  // character survives. Lines end in CR LF.
+  for (const QString& line : lines) bytes += line.toUtf8() + "\r\n";
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
     if (error) *error = file.errorString();

@@ -1,5 +1,6 @@
 // The activity log on the Logs page: one time-stamped line per failure a transfer task
-// reports, newest first; lives in memory only, and is saved only on request.
+// reports, newest first; lives in memory only, and is saved only on request. Each line
+// also goes to standard error as it is added.
 #pragma once
 
 #include <QString>
@@ -13,7 +14,8 @@ class ActivityLog {
  public:
   explicit ActivityLog(QPlainTextEdit* memo) : memo_(memo) {}
 
-  // "yyyy-mm-dd hh:mm:ss - profile - message" as the new first line. Main thread only.
+  // "yyyy-mm-dd hh:mm:ss - profile - message" as the new first line, and to standard
+  // error. Main thread only.
   void AddLogLine(const QString& profile, const QString& message);
   void clear();
   QStringList lines() const;  // newest first

@@ -118,6 +118,8 @@ QPixmap splashPicture() {
   return pm;
 }
 
+QPixmap programIcon(int size) { return draw(Glyph::Program, size); }
+
 QPixmap aboutLogo() { return draw(Glyph::Program, 48).copy(0, 0, 41, 49); }
 
 QPixmap aboutBanner() {

@@ -15,6 +15,7 @@ enum class Glyph {
 QIcon icon(Glyph glyph);
 QPixmap splashPicture();  // 397 x 199
 QPixmap aboutLogo();      // 41 x 49
+QPixmap programIcon(int size);  // the program's icon, size x size; also installed for the desktop
 QPixmap aboutBanner();    // 400 x 80, transparent background
 
 }  // namespace brivelo::icons

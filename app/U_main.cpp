@@ -9,6 +9,9 @@
 #include "PageIndex.h"
 #include "ProfileEditor.h"
 #include "ProfileList.h"
+#include "ProgramFolders.h"
+#include "QtTranslations.h"
+#include "SessionAutostart.h"
 #include "TaskSetManager.h"
 #include "Translation.h"
 #include "U_global.h"
@@ -65,8 +68,10 @@ void TFrm_Main::FormCreate() {
   AppVars().AppPath = QCoreApplication::applicationDirPath() + QLatin1Char('/');
   LoadSettings();
   l10n::SelectLanguage(AppVars().Language);
+  l10n::InstallQtTranslations(l10n::CurrentLanguage());
   ui::RetranslateComponent(this);
-  TrayIcon_Main->setVisible(trayAvailable());
+  TrayWatch();
+  Timer_Tray->start(options_.trayPollMs);
   if (AppVars().RunMinimized) setWindowState(windowState() | Qt::WindowMinimized);
   setWindowTitle(QString::fromLatin1(kCaption));
   QGuiApplication::setApplicationDisplayName(QString::fromLatin1(kCaption));
@@ -193,7 +198,7 @@ void TFrm_Main::Action_ProfileEditExecute() { editor_->Action_ProfileEditExecute
 void TFrm_Main::Action_ProfileDeleteExecute() { editor_->Action_ProfileDeleteExecute(); }
 void TFrm_Main::Action_ProfileUpdatePostExecute() { editor_->Action_ProfileUpdatePostExecute(); }
 void TFrm_Main::Action_ProfileUpdateCancelExecute() { editor_->Action_ProfileUpdateCancelExecute(); }
-void TFrm_Main::Action_GetIMAPFolderListExecute() { folderSync_->Action_GetIMAPFolderListExecute(*editor_); }
+void TFrm_Main::Action_GetIMAPFolderListExecute() { folderSync_->Action_GetIMAPFolderListExecute(); }
 
 // ---- Frame -------------------------------------------------------------------------
 
@@ -205,7 +210,24 @@ QString TFrm_Main::statusText() const { return statusText_; }
 
 QString TFrm_Main::trayToolTip() const { return TrayIcon_Main->toolTip(); }
 
-bool TFrm_Main::trayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+bool TFrm_Main::trayAvailable() const {
+  return options_.trayProbe ? options_.trayProbe() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TFrm_Main::TrayWatch() {
+  const bool available = trayAvailable();
+  if (available && !trayShown_) {
+    // A tray that started after us (common at login), or came back: put the icon in it.
+    TrayIcon_Main->hide();
+    TrayIcon_Main->show();
+    trayShown_ = true;
+  } else if (!available && trayShown_) {
+    TrayIcon_Main->hide();
+    trayShown_ = false;
+    // A window in the tray has lost its way back: show it, minimised.
+    if (!isVisible()) showMinimized();
+  }
+}
 
 void TFrm_Main::UpdateStatusLine(int count) {
   statusText_ = count < 1 ? _("idle") : _("%s profile(s) actif").replace(QLatin1String("%s"), QString::number(count));
@@ -218,7 +240,8 @@ void TFrm_Main::Action_ShowProfilesExecute() { showPage(kProfiles); }
 void TFrm_Main::Action_ShowLogsExecute() { showPage(kLogs); }
 
 void TFrm_Main::Action_SendToTrayExecute() {
-  if (!trayAvailable()) {
+  TrayWatch();
+  if (!trayShown_) {
     // No tray to come back from: minimise like any window instead of vanishing.
     showMinimized();
     return;
@@ -237,10 +260,13 @@ void TFrm_Main::Action_BringToFrontExecute() {
 void TFrm_Main::changeEvent(QEvent* e) {
   QMainWindow::changeEvent(e);
   // The minimise button sends the window to the tray, where there is one.
-  if (e->type() == QEvent::WindowStateChange && isMinimized() && isVisible() && trayAvailable())
-    QTimer::singleShot(0, this, [this] {
-      if (isMinimized()) hide();
-    });
+  if (e->type() == QEvent::WindowStateChange && isMinimized() && isVisible()) {
+    TrayWatch();
+    if (trayShown_)
+      QTimer::singleShot(0, this, [this] {
+        if (isMinimized() && trayShown_) hide();
+      });
+  }
 }
 
 void TFrm_Main::Action_CloseExecute() {
@@ -254,12 +280,21 @@ void TFrm_Main::Action_ProgSettingsExecute() {
   PreviousPageIndex = currentPageIndex();
   showPage(kSettings);
   CheckBox_SettingsStartinTray->setChecked(AppVars().RunMinimized);
+  CheckBox_SettingsAutostart->setChecked(autostart::IsEnabled());
 }
 
 void TFrm_Main::Action_ProgSettingsPostExecute() {
   AppVars().RunMinimized = CheckBox_SettingsStartinTray->isChecked();
   AppVars().Language = l10n::CurrentLanguage();
   SaveSettings();
+  // Only a change touches the entry, so one edited by hand stays as it is.
+  const bool wanted = CheckBox_SettingsAutostart->isChecked();
+  QString error;
+  if (wanted != autostart::IsEnabled() &&
+      !(wanted ? autostart::Enable(QCoreApplication::applicationFilePath(), &error) : autostart::Disable(&error)))
+    ui::ShowErrorBox(this, _("The entry that starts the program with the desktop session could not be saved:\n%s")
+                               .replace(QLatin1String("%s"), error),
+                     _("Error"));
   showPage(PreviousPageIndex);
 }
 
@@ -267,7 +302,9 @@ void TFrm_Main::Action_ProgSettingsCancelExecute() { showPage(PreviousPageIndex)
 
 void TFrm_Main::switchLanguage(const QString& code) {
   l10n::SelectLanguage(code);
+  l10n::InstallQtTranslations(code);
   ui::RetranslateComponent(this);
+  if (editor_) editor_->RetranslateItems();
   RefreshTaskSet();
 }
 
@@ -289,7 +326,7 @@ void TFrm_Main::Action_AboutLicenseExecute() {
   const QString name = code == QLatin1String("DE_de")   ? QStringLiteral("lizenz.txt")
                        : code == QLatin1String("EN_en") ? QStringLiteral("license.txt")
                                                         : QStringLiteral("licence.txt");
-  const QString path = AppVars().AppPath + name;
+  const QString path = LocateProgramFolders(AppVars().AppPath).readOnly + name;
   if (QFileInfo::exists(path)) {
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     return;

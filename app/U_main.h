@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -35,7 +36,11 @@ class TFrm_Main : public QMainWindow {
 
  public:
   struct Options {
-    int splashWaitRounds = 501;  // rounds of 10 ms that FormCreate blocks for the splash
+    Options(int splashWaitRounds = 501) : splashWaitRounds(splashWaitRounds) {}
+    int splashWaitRounds;  // rounds of 10 ms that FormCreate blocks for the splash
+    // Whether the desktop offers a tray now; the platform's answer unless a test sets it.
+    std::function<bool()> trayProbe;
+    int trayPollMs = 2000;  // how often the tray's coming and going is looked at
   };
 
   explicit TFrm_Main(Options options);
@@ -109,6 +114,11 @@ class TFrm_Main : public QMainWindow {
   QString statusText() const;
   QString trayToolTip() const;
   bool trayAvailable() const;
+  // The tray icon is up in a tray: only then may the window hide.
+  bool trayIconShown() const { return trayShown_; }
+  // Shows the icon when a tray has come, takes it down when the tray went (and brings a
+  // hidden window back, as nothing else could).
+  void TrayWatch();
 
   // Commands, one object each, shared by menu, toolbar and page buttons.
   QAction* Action_SendToTray = nullptr;
@@ -154,8 +164,10 @@ class TFrm_Main : public QMainWindow {
   ScrollText* JvScrollText_About = nullptr;
   QLabel* JvLabel_Mailto = nullptr;
   QCheckBox* CheckBox_SettingsStartinTray = nullptr;
+  QCheckBox* CheckBox_SettingsAutostart = nullptr;  // shows whether the autostart entry is there
   QSystemTrayIcon* TrayIcon_Main = nullptr;
   QTimer* Timer_Close = nullptr;
+  QTimer* Timer_Tray = nullptr;
 
   // Window state.
   bool CloseRequested = false;
@@ -185,6 +197,7 @@ class TFrm_Main : public QMainWindow {
   std::unique_ptr<FolderSync> folderSync_;
   QString statusText_;
   bool asking_ = false;  // a closing question is on screen
+  bool trayShown_ = false;
 };
 
 }  // namespace brivelo

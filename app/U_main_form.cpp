@@ -9,6 +9,8 @@
 #include "Icons.h"
 #include "MessageBoxes.h"
 #include "PageHeader.h"
+#include "TextFit.h"
+#include "WrappingButtons.h"
 #include "ProfileList.h"
 #include "TaskSetManager.h"
 #include "Translation.h"
@@ -45,13 +47,10 @@ using icons::Glyph;
 
 namespace {
 
+// Picture above caption; a caption too long for one line wraps and the button grows.
 QToolButton* makeFlatButton(QAction* action, QWidget* parent, QSize size) {
-  auto* button = new QToolButton(parent);
+  auto* button = new ui::FlatButton(size, parent);
   button->setDefaultAction(action);
-  button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-  button->setAutoRaise(true);
-  button->setIconSize(QSize(32, 32));
-  button->setFixedSize(size);
   return button;
 }
 
@@ -64,6 +63,7 @@ QAction* TFrm_Main::makeAction(const char* name, const char* caption, const char
   action->setText(QString::fromUtf8(menuText ? menuText : caption));
   if (caption) action->setIconText(QString::fromUtf8(caption));
   if (hint) action->setToolTip(QString::fromUtf8(hint));
+  else action->setProperty(ui::FlatButton::kNoHint, true);  // its buttons show no tool tip
   if (glyph >= 0) action->setIcon(icons::icon(Glyph(glyph)));
   if (handler) connect(action, &QAction::triggered, this, handler);
   return action;
@@ -263,7 +263,7 @@ void TFrm_Main::buildForm() {
     host.ShowEditor = [this] { showPage(kEditProfile); };
     editor_ = new ProfileEditor(editorBody, std::move(host), this);
     editor_->setProfileList(profileList_.get());
-    folderSync_ = std::make_unique<FolderSync>(this);
+    folderSync_ = std::make_unique<FolderSync>(this, editor_, Action_GetIMAPFolderList);
   }
 
   auto* settingsBody = new QWidget;
@@ -275,8 +275,11 @@ void TFrm_Main::buildForm() {
   settingsRow->addLayout(languages);
   CheckBox_SettingsStartinTray = new QCheckBox(QString::fromUtf8(gettext_noop("Start in tray")), settingsBody);
   CheckBox_SettingsStartinTray->setObjectName(QStringLiteral("CheckBox_SettingsStartinTray"));
+  CheckBox_SettingsAutostart = new QCheckBox(QString::fromUtf8(gettext_noop("Start with the desktop session")), settingsBody);
+  CheckBox_SettingsAutostart->setObjectName(QStringLiteral("CheckBox_SettingsAutostart"));
   auto* checkColumn = new QVBoxLayout;
   checkColumn->addWidget(CheckBox_SettingsStartinTray);
+  checkColumn->addWidget(CheckBox_SettingsAutostart);
   checkColumn->addStretch(1);
   settingsRow->addLayout(checkColumn);
   settingsRow->addStretch(1);
@@ -332,6 +335,13 @@ void TFrm_Main::buildForm() {
   connect(TrayIcon_Main, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
     if (reason == QSystemTrayIcon::DoubleClick) Action_BringToFront->trigger();
   });
+
+  // Every hand-placed label, check box and button takes the room its text needs.
+  ui::KeepTextsFitted(this);
+
+  Timer_Tray = new QTimer(this);
+  Timer_Tray->setObjectName(QStringLiteral("Timer_Tray"));
+  connect(Timer_Tray, &QTimer::timeout, this, &TFrm_Main::TrayWatch);
 
   Timer_Close = new QTimer(this);
   Timer_Close->setObjectName(QStringLiteral("Timer_Close"));

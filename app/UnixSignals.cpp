@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <pthread.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -17,6 +18,14 @@ void onUnixSignal(int) {
   const char byte = 1;
   // Only async-signal-safe work here: one byte into the pipe.
   [[maybe_unused]] const ssize_t n = ::write(signalPipe[0], &byte, 1);
+}
+
+sigset_t closingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  return set;
 }
 
 }  // namespace
@@ -38,6 +47,17 @@ UnixSignals::UnixSignals(std::function<void()> onSignal, QObject* parent)
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  ReleaseHeld();
+}
+
+void UnixSignals::HoldUntilHandled() {
+  const sigset_t held = closingSignals();
+  ::pthread_sigmask(SIG_BLOCK, &held, nullptr);
+}
+
+void UnixSignals::ReleaseHeld() {
+  const sigset_t held = closingSignals();
+  ::pthread_sigmask(SIG_UNBLOCK, &held, nullptr);
 }
 
 UnixSignals::~UnixSignals() {

@@ -1,10 +1,13 @@
-// Program entry: the single-instance guard, the splash, the main window, the data
-// module, and the message loop.
+// Program entry: the command-line answers, the single-instance guard, the splash, the
+// main window, the data module, and the message loop.
+#include "CommandLine.h"
 #include "FbConnection.h"
 #include "FbQuery.h"
 #include "FbStoredProc.h"
 #include "MessageBoxes.h"
+#include "ProgramFolders.h"
 #include "SqlScript.h"
+#include "QtTranslations.h"
 #include "Translation.h"
 #include "U_dm.h"
 #include "U_doubledem.h"
@@ -37,13 +40,19 @@ void reportRefusedCatalogue(const QString& code, const QString& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const auto answered = AnswerCommandLine(argc, argv)) return *answered;
+  UnixSignals::HoldUntilHandled();
   QApplication app(argc, argv);
-  l10n::SetLocaleRoot(QCoreApplication::applicationDirPath());
+  // Lets the desktop match the window with the installed desktop entry and its icon.
+  QGuiApplication::setDesktopFileName(QStringLiteral(BRIVELO_APP_ID));
+  l10n::SetLocaleRoot(LocateProgramFolders(QCoreApplication::applicationDirPath() + QLatin1Char('/')).readOnly);
   l10n::SetRefusedCatalogueHandler(reportRefusedCatalogue);
   l10n::SelectLanguage(QString());
+  l10n::InstallQtTranslations(l10n::CurrentLanguage());
 
   SingleInstanceGuard guard;
   if (guard.alreadyRunning()) {
+    UnixSignals::ReleaseHeld();
     ui::ShowErrorBox(nullptr, _("The application is already running"), _("Error"));
     return 0;
   }
@@ -63,6 +72,7 @@ int main(int argc, char** argv) {
   auto dataModule = std::make_unique<Tfrm_dm>(
       AppVars().AppPath, LoadStoreSecrets(), [splash = QPointer<TFrm_Splash>(splash.get())](const QString& caption, const QString& text) {
         if (splash) splash->hide();  // an error box must not sit behind a window that stays on top
+        UnixSignals::ReleaseHeld();
         ui::ShowErrorBox(nullptr, text, caption);
       });
   if (!dataModule->DataModuleCreate()) return 0;
@@ -72,7 +82,7 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow.get(),
                    [window = mainWindow.get()](QSessionManager& manager) { window->CommitDataRequest(manager); });
 
-  if (AppVars().RunMinimized && mainWindow->trayAvailable()) {
+  if (AppVars().RunMinimized && mainWindow->trayIconShown()) {
     // Straight to the tray: the window first shows, and the tasks first start, when
     // the user brings it to the front.
   } else if (AppVars().RunMinimized) {

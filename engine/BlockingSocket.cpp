@@ -2,9 +2,13 @@
 
 #include "TcpConnector.h"
 
-#include <QTcpSocket>
+#include <QSslSocket>
+
+#include <unistd.h>
 
 namespace brivelo {
+
+using Kind = ConnectionFailure::Kind;
 
 BlockingSocket::BlockingSocket() = default;
 
@@ -20,35 +24,134 @@ void BlockingSocket::beginExchange(qint64 baseMs, bool growsWithBytes) {
 qint64 BlockingSocket::timeLeft(const QElapsedTimer& since) {
   qint64 budget = exchangeBaseMs_;
   if (exchangeGrows_) budget += exchangeBytes_ * 1000 / kFloorBytesPerSecond;
-  qint64 left = qMin<qint64>(replyTimeoutMs_ - since.elapsed(), budget - exchange_.elapsed());
+  qint64 left = budget - exchange_.elapsed();
+  if (replyTimeoutMs_ > 0) left = qMin<qint64>(left, replyTimeoutMs_ - since.elapsed());
+  if (!deadline_.isForever()) left = qMin<qint64>(left, deadline_.remainingTime());
   if (stopRequested()) left = qMin<qint64>(left, kStopGraceMs - exchange_.elapsed());
   return left;
 }
 
-bool BlockingSocket::fail(const QString& error) {
-  error_ = error;
+bool BlockingSocket::fail(ConnectionFailure::Kind kind, const QString& text) {
+  failure_ = ConnectionFailure();
+  failure_.kind = kind;
+  failure_.text = text;
+  error_ = text;
   close();
   return false;
 }
 
-bool BlockingSocket::connectToHost(const QString& host, quint16 port, int timeoutMs) {
+bool BlockingSocket::failStopped() {
+  stopped_ = true;
+  return fail(Kind::Other, QStringLiteral("Stopped"));
+}
+
+bool BlockingSocket::connectSocket(const QString& host, quint16 port, QDeadlineTimer connectBy) {
   close();
+  failure_ = ConnectionFailure();
+  error_.clear();
+  timedOut_ = false;
   stopped_ = false;
   graceOnStop_ = false;
-  const QDeadlineTimer deadline = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
-  const net::Connected connected = net::connectTcp(host, port, deadline, stop_);
+  host_ = host;
+  // The whole exchange's deadline bounds the connect too.
+  if (!deadline_.isForever() && (connectBy.isForever() || deadline_ < connectBy)) connectBy = deadline_;
+  const net::Connected connected = net::connectTcp(host, port, connectBy, stop_);
   if (connected.descriptor < 0) {
     stopped_ = connected.stopped;
-    error_ = connected.error;
+    return fail(connected.kind == Kind::None ? Kind::Other : connected.kind, connected.error);
+  }
+  socket_ = std::make_unique<QSslSocket>();
+  socket_->setReadBufferSize(0);
+  if (!socket_->setSocketDescriptor(connected.descriptor)) {
+    ::close(int(connected.descriptor));
+    return fail(Kind::Other, socket_->errorString());
+  }
+  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  return true;
+}
+
+void BlockingSocket::beginGreeting(QDeadlineTimer connectBy, int timeoutMs) {
+  // The greeting comes within what is left of the connect time, however it trickles.
+  beginExchange(timeoutMs > 0 ? qMax<qint64>(connectBy.remainingTime(), 1) : replyTimeoutMs_, timeoutMs <= 0);
+}
+
+bool BlockingSocket::connectToHost(const QString& host, quint16 port, int timeoutMs) {
+  const QDeadlineTimer connectBy = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+  if (!connectSocket(host, port, connectBy)) return false;
+  beginGreeting(connectBy, timeoutMs);
+  return true;
+}
+
+bool BlockingSocket::connectEncrypted(const QString& host, quint16 port, int timeoutMs, const TlsSettings& tls) {
+  const QDeadlineTimer connectBy = timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever);
+  if (!connectSocket(host, port, connectBy)) return false;
+  // A descriptor taken over starts unencrypted: the handshake begins here, checked
+  // against the name asked for.
+  if (!handshake(connectBy, tls)) return false;
+  beginGreeting(connectBy, timeoutMs);
+  return true;
+}
+
+bool BlockingSocket::startEncryption(int timeoutMs, const TlsSettings& tls) {
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+    return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
+  if (offset_ < buffer_.size() || socket_->bytesAvailable() > 0)
+    return fail(Kind::TlsHandshake, QStringLiteral("the server sent data before TLS started"));
+  return handshake(timeoutMs > 0 ? QDeadlineTimer(timeoutMs) : QDeadlineTimer(QDeadlineTimer::Forever), tls);
+}
+
+bool BlockingSocket::handshake(QDeadlineTimer limit, const TlsSettings& tls) {
+  if (!QSslSocket::supportsSsl()) return fail(Kind::TlsHandshake, QStringLiteral("TLS is not available on this system"));
+  const TlsPolicy policy(tls);
+  socket_->setSslConfiguration(policy.configuration());
+  socket_->setPeerVerifyName(host_);
+  QList<QSslError> refused;
+  QSslCertificate presented;
+  // The one place where a failed verification may be overruled: by the pin, after a look.
+  const auto watch = QObject::connect(socket_.get(), &QSslSocket::sslErrors, [&](const QList<QSslError>& errors) {
+    presented = socket_->peerCertificate();
+    if (policy.acceptsDespiteErrors(presented))
+      socket_->ignoreSslErrors();
+    else
+      refused = errors;
+  });
+  // The handshake's own limit (the reply timeout when there is none), cut to the whole
+  // exchange's deadline; waited for in short steps, so that a stop ends it.
+  if (limit.isForever() && replyTimeoutMs_ > 0) limit = QDeadlineTimer(replyTimeoutMs_);
+  if (!deadline_.isForever() && (limit.isForever() || deadline_ < limit)) limit = deadline_;
+  if (socket_->mode() == QSslSocket::UnencryptedMode) socket_->startClientEncryption();
+  bool stopped = false;
+  bool expired = false;
+  while (socket_->state() == QAbstractSocket::ConnectedState && !socket_->isEncrypted()) {
+    if (stopRequested()) {
+      stopped = true;
+      break;
+    }
+    const qint64 left = limit.isForever() ? net::kStopCheckMs : limit.remainingTime();
+    if (left <= 0) {
+      expired = true;
+      break;
+    }
+    if (!socket_->waitForEncrypted(int(qMin<qint64>(left, net::kStopCheckMs))) &&
+        socket_->error() != QAbstractSocket::SocketTimeoutError)
+      break;
+  }
+  QObject::disconnect(watch);
+  if (socket_->isEncrypted() && socket_->state() == QAbstractSocket::ConnectedState) return true;
+  if (stopped) return failStopped();
+  if (!refused.isEmpty()) {
+    const QString text = socket_->errorString();
+    fail(Kind::Untrusted, text);
+    failure_.certificate = presented;
+    failure_.errors = refused;
+    failure_.host = host_;
     return false;
   }
-  socket_ = std::make_unique<QTcpSocket>();
-  socket_->setReadBufferSize(0);
-  if (!socket_->setSocketDescriptor(connected.descriptor)) return fail(socket_->errorString());
-  socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  // The greeting comes within what is left of the connect time, however it trickles.
-  beginExchange(timeoutMs > 0 ? qMax<qint64>(deadline.remainingTime(), 1) : replyTimeoutMs_, timeoutMs <= 0);
-  return true;
+  if (expired) {
+    timedOut_ = true;
+    return fail(Kind::TlsHandshake, QStringLiteral("no answer within the timeout"));
+  }
+  return fail(Kind::TlsHandshake, socket_->errorString());
 }
 
 bool BlockingSocket::isConnected() {
@@ -68,26 +171,25 @@ void BlockingSocket::close() {
 }
 
 bool BlockingSocket::fill() {
-  if (!socket_) {
-    error_ = QStringLiteral("Not connected");
-    return false;
-  }
+  timedOut_ = false;
+  if (!socket_) return fail(Kind::Closed, QStringLiteral("Not connected"));
   QElapsedTimer waiting;
   waiting.start();
   while (socket_->bytesAvailable() == 0) {
     if (socket_->state() != QAbstractSocket::ConnectedState)
-      return fail(QStringLiteral("The server closed the connection"));
-    if (stopRequested() && !graceOnStop_) {
-      stopped_ = true;
-      return fail(QStringLiteral("Stopped"));
-    }
+      return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
+    if (stopRequested() && !graceOnStop_) return failStopped();
     const qint64 left = timeLeft(waiting);
-    if (left <= 0)
-      return fail(waiting.elapsed() >= replyTimeoutMs_ ? QStringLiteral("The server did not answer")
-                                                       : QStringLiteral("The server answers too slowly"));
+    if (left <= 0) {
+      timedOut_ = true;
+      return fail(Kind::Other, waiting.elapsed() >= replyTimeoutMs_ || deadline_.hasExpired()
+                                   ? QStringLiteral("The server did not answer")
+                                   : QStringLiteral("The server answers too slowly"));
+    }
     if (!socket_->waitForReadyRead(int(qMin<qint64>(left, net::kStopCheckMs))) &&
         socket_->error() != QAbstractSocket::SocketTimeoutError && socket_->bytesAvailable() == 0)
-      return fail(socket_->errorString());
+      return fail(socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
+                  socket_->errorString());
   }
   if (offset_ > 0) {
     buffer_.remove(0, offset_);
@@ -103,39 +205,38 @@ bool BlockingSocket::readLine(QByteArray* line, qsizetype maxLength) {
   for (;;) {
     const qsizetype lf = buffer_.indexOf('\n', offset_);
     if (lf >= 0) {
-      if (lf - offset_ > maxLength + 1) return fail(QStringLiteral("Line too long"));
+      if (lf - offset_ > maxLength + 1) return fail(Kind::Other, QStringLiteral("Line too long"));
       *line = buffer_.mid(offset_, lf + 1 - offset_);
       offset_ = lf + 1;
       return true;
     }
-    if (buffer_.size() - offset_ > maxLength + 1) return fail(QStringLiteral("Line too long"));
+    if (buffer_.size() - offset_ > maxLength + 1) return fail(Kind::Other, QStringLiteral("Line too long"));
     if (!fill()) return false;
   }
 }
 
 bool BlockingSocket::writeAll(const QByteArray& bytes, const QByteArray& tail) {
-  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState) {
-    error_ = QStringLiteral("Not connected");
-    return false;
-  }
+  if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
+    return fail(Kind::Closed, QStringLiteral("Not connected"));
   beginExchange(replyTimeoutMs_, true);
   constexpr qsizetype kPiece = 256 * 1024;
   auto drain = [this](qint64 below) {
     QElapsedTimer waiting;
     waiting.start();
     while (socket_->bytesToWrite() > below) {
-      if (stopRequested() && !graceOnStop_) {
-        stopped_ = true;
-        return fail(QStringLiteral("Stopped"));
-      }
+      if (stopRequested() && !graceOnStop_) return failStopped();
       const qint64 left = timeLeft(waiting);
-      if (left <= 0) return fail(QStringLiteral("The server does not take what is sent"));
+      if (left <= 0) {
+        timedOut_ = true;
+        return fail(Kind::Other, QStringLiteral("The server does not take what is sent"));
+      }
       const qint64 before = socket_->bytesToWrite();
       if (!socket_->waitForBytesWritten(int(qMin<qint64>(left, net::kStopCheckMs))) &&
           socket_->error() != QAbstractSocket::SocketTimeoutError)
-        return fail(socket_->errorString());
+        return fail(socket_ && socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
+                    socket_ ? socket_->errorString() : QStringLiteral("The server closed the connection"));
       if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
-        return fail(QStringLiteral("The server closed the connection"));
+        return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
       const qint64 moved = before - socket_->bytesToWrite();
       if (moved > 0) {
         exchangeBytes_ += moved;
@@ -146,12 +247,12 @@ bool BlockingSocket::writeAll(const QByteArray& bytes, const QByteArray& tail) {
   };
   qsizetype at = 0;
   while (bytes.size() - at > kPiece) {
-    if (socket_->write(bytes.constData() + at, kPiece) != kPiece) return fail(socket_->errorString());
+    if (socket_->write(bytes.constData() + at, kPiece) != kPiece) return fail(Kind::Other, socket_->errorString());
     at += kPiece;
     if (!drain(kPiece)) return false;
   }
   const QByteArray last = bytes.mid(at) + tail;
-  if (socket_->write(last) != last.size()) return fail(socket_->errorString());
+  if (socket_->write(last) != last.size()) return fail(Kind::Other, socket_->errorString());
   return drain(0);
 }
 

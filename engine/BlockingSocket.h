@@ -1,9 +1,13 @@
 // A TCP connection used blocking on the calling thread: connect with a time limit, and
 // reads and writes that give up after a stretch of silence, when an answer trickles
-// slower than any real connection, or at once when a stop is requested. Nothing waits
-// for ever. A read or write that fails leaves the stream out of step, so the connection
-// is closed with it.
+// slower than any real connection, by an optional deadline for the whole exchange, or
+// at once when a stop is requested. Nothing waits for ever. A read or write that fails
+// leaves the stream out of step, so the connection is closed with it. TLS, from the
+// first byte or started later, follows TlsPolicy.
 #pragma once
+
+#include "ConnectionFailure.h"
+#include "TlsPolicy.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>
@@ -13,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-class QTcpSocket;
+class QSslSocket;
 
 namespace brivelo {
 
@@ -41,10 +45,18 @@ class BlockingSocket {
   // The exchanges from here on finish what is done: a stop leaves them kStopGraceMs, so
   // that a healthy server still applies them.
   void setGraceOnStop(bool grace) { graceOnStop_ = grace; }
+  // A time by which the whole exchange is over: every later look-up, connect, handshake,
+  // read and write gives up then, however the server trickles its bytes. Forever by default.
+  void setDeadline(QDeadlineTimer deadline) { deadline_ = deadline; }
 
   // Look-up, connect, and the first answer (the greeting), all within timeoutMs
   // (0: no limit of ours for the connect; the greeting then gets the reply timeout).
   bool connectToHost(const QString& host, quint16 port, int timeoutMs);
+  // The same with the TLS handshake before the greeting, all within timeoutMs.
+  bool connectEncrypted(const QString& host, quint16 port, int timeoutMs, const TlsSettings& tls);
+  // Starts TLS on the open connection (after STARTTLS or STLS). Refused when the server
+  // sent anything after its go-ahead: such bytes would pass as protected, and are not.
+  bool startEncryption(int timeoutMs, const TlsSettings& tls);
   bool isConnected();
   void close();
   // True when the last failure came from a stop request.
@@ -62,16 +74,26 @@ class BlockingSocket {
   bool writeAll(const QByteArray& bytes, const QByteArray& tail = QByteArray());
 
   QString errorString() const { return error_; }
+  // What went wrong last, for the detail shown to the user.
+  const ConnectionFailure& failure() const { return failure_; }
+  // The last read gave up because the server stayed silent.
+  bool timedOut() const { return timedOut_; }
 
  private:
   bool fill();  // waits for more bytes into the buffer
+  // Look-up and connect by `connectBy`; the socket takes over the connected descriptor.
+  bool connectSocket(const QString& host, quint16 port, QDeadlineTimer connectBy);
+  bool handshake(QDeadlineTimer limit, const TlsSettings& tls);
+  // The greeting is the first exchange: within what is left of the connect time.
+  void beginGreeting(QDeadlineTimer connectBy, int timeoutMs);
   // Milliseconds the current wait may still last (<= 0: none), `since` its start.
   qint64 timeLeft(const QElapsedTimer& since);
   bool stopRequested() const { return stop_ && stop_->load(); }
-  bool fail(const QString& error);  // records, closes, returns false
+  bool fail(ConnectionFailure::Kind kind, const QString& text);  // records, closes, returns false
+  bool failStopped();
   void beginExchange(qint64 baseMs, bool growsWithBytes);
 
-  std::unique_ptr<QTcpSocket> socket_;
+  std::unique_ptr<QSslSocket> socket_;
   QByteArray buffer_;
   qsizetype offset_ = 0;  // first unread byte of buffer_
   int replyTimeoutMs_ = kDefaultReplyTimeoutMs;
@@ -83,7 +105,11 @@ class BlockingSocket {
   qint64 exchangeBaseMs_ = 0;
   bool exchangeGrows_ = true;
   qint64 exchangeBytes_ = 0;
+  QDeadlineTimer deadline_{QDeadlineTimer::Forever};
+  QString host_;  // the name asked for: what the server's certificate must name
   QString error_;
+  ConnectionFailure failure_;
+  bool timedOut_ = false;
 };
 
 template <class Consume>

@@ -99,30 +99,156 @@ void Imap4Client::noteCapabilities(const QByteArray& text) {
   if (!names.isEmpty()) literalPlus_ = names.contains("LITERAL+");
 }
 
-bool Imap4Client::connectToHost(const QString& host, quint16 port, int connectTimeoutMs) {
+namespace {
+
+// The server's words after "<tag> NO" or "<tag> BAD".
+QString serverWords(const QByteArray& tagged) {
+  QList<QByteArray> words = tagged.split(' ');
+  return QString::fromUtf8(words.mid(2).join(' '));
+}
+
+QByteArray unquoted(const QByteArray& value) {
+  if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) return value.mid(1, value.size() - 2);
+  return value;
+}
+
+}  // namespace
+
+void Imap4Client::failWith(ConnectionFailure::Kind kind, const QString& text) {
+  failure_ = ConnectionFailure();
+  failure_.kind = kind;
+  failure_.text = text;
+  error_ = text;
+}
+
+void Imap4Client::failFromSocket() {
+  failure_ = socket_.failure();
+  error_ = socket_.errorString();
+}
+
+std::optional<QList<QByteArray>> Imap4Client::capabilities() {
+  QList<Response> untagged;
+  const auto status = run({Part{" CAPABILITY"}}, &untagged);
+  if (!status || *status != Status::Ok) return std::nullopt;
+  QList<QByteArray> names;
+  for (const Response& r : untagged) {
+    const QByteArray upper = r.text.toUpper();
+    if (upper.startsWith("* CAPABILITY ")) names += upper.mid(13).simplified().split(' ');
+  }
+  return names;
+}
+
+bool Imap4Client::startTls(int connectTimeoutMs, const TlsSettings& tls) {
+  using Kind = ConnectionFailure::Kind;
+  const auto names = capabilities();
+  if (!names) {
+    if (isConnected()) failWith(Kind::StartTlsNotOffered, QStringLiteral("The server does not offer STARTTLS"));
+    else failFromSocket();
+    return false;
+  }
+  if (!names->contains("STARTTLS")) {
+    failWith(Kind::StartTlsNotOffered, QStringLiteral("The server does not offer STARTTLS"));
+    return false;
+  }
+  const auto go = run({Part{" STARTTLS"}});
+  if (!go || *go != Status::Ok) {
+    failWith(Kind::StartTlsNotOffered, QStringLiteral("The server refused STARTTLS"));
+    return false;
+  }
+  if (!socket_.startEncryption(connectTimeoutMs, tls)) {
+    failFromSocket();
+    return false;
+  }
+  // Nothing the server said of itself before TLS counts inside it (RFC 3501 6.2.1).
+  literalPlus_ = false;
+  return true;
+}
+
+bool Imap4Client::connectToHost(const QString& host, quint16 port, int connectTimeoutMs, const TlsSettings& tls) {
+  using Kind = ConnectionFailure::Kind;
   close();
+  failure_ = ConnectionFailure();
   tagCounter_ = 0;  // tags count per connection
-  if (!socket_.connectToHost(host, port, connectTimeoutMs)) {
-    error_ = socket_.errorString();
+  const bool connected = tls.security == Security::Tls ? socket_.connectEncrypted(host, port, connectTimeoutMs, tls)
+                                                       : socket_.connectToHost(host, port, connectTimeoutMs);
+  if (!connected) {
+    failFromSocket();
     return false;
   }
   const auto greeting = readResponse();
   if (!greeting) {
+    failWith(socket_.timedOut() ? Kind::NoGreeting
+             : socket_.failure().kind == Kind::Closed ? Kind::Closed
+                                                      : Kind::Other,
+             error_);
     close();
     return false;
   }
   bool preauth = false;
   if (imap::greetingStatus(greeting->text, &preauth) != Status::Ok) {
-    error_ = QStringLiteral("Unexpected greeting: ") + QString::fromLatin1(greeting->text.left(200));
+    failWith(Kind::Other, QStringLiteral("Unexpected greeting: ") + QString::fromLatin1(greeting->text.left(200)));
     close();
     return false;
   }
   noteCapabilities(greeting->text);
+  if (tls.security == Security::StartTls) {
+    // A session authenticated before TLS cannot be protected any more (RFC 3501 6.2.1).
+    if (preauth) {
+      failWith(Kind::StartTlsNotOffered, QStringLiteral("The server greeted with PREAUTH before STARTTLS"));
+      close();
+      return false;
+    }
+    if (!startTls(connectTimeoutMs, tls)) {
+      close();
+      return false;
+    }
+  }
+  // What the server said of itself before TLS is forgotten: login() asks again.
+  secured_ = tls.security != Security::Plain;
   state_ = preauth ? State::Authenticated : State::NotAuthenticated;
   return true;
 }
 
+bool Imap4Client::authenticatePlain(const QByteArray& user, const QByteArray& password) {
+  const QByteArray tag = "B" + QByteArray::number(++tagCounter_);
+  if (!socket_.writeAll(tag + " AUTHENTICATE PLAIN\r\n")) {
+    failFromSocket();
+    return false;
+  }
+  bool sent = false;
+  for (;;) {
+    const auto r = readResponse();
+    if (!r) {
+      failWith(ConnectionFailure::Kind::Other, error_);
+      return false;
+    }
+    if (!sent && r->text.startsWith('+')) {
+      // RFC 4616: authorisation identity empty, then the user name and the password.
+      const QByteArray response = (QByteArray(1, '\0') + unquoted(user) + QByteArray(1, '\0') + unquoted(password)).toBase64();
+      if (!socket_.writeAll(response + "\r\n")) {
+        failFromSocket();
+        return false;
+      }
+      sent = true;
+      continue;
+    }
+    if (const auto s = imap::taggedStatus(r->text, tag)) {
+      if (*s == Status::Ok) return true;
+      failWith(ConnectionFailure::Kind::LoginRefused, serverWords(r->text));
+      return false;
+    }
+  }
+}
+
 bool Imap4Client::login(const QByteArray& user, const QByteArray& password) {
+  failure_ = ConnectionFailure();
+  if (secured_) {
+    const auto names = capabilities();
+    if (names && names->contains("LOGINDISABLED") && names->contains("AUTH=PLAIN")) {
+      if (authenticatePlain(user, password)) state_ = State::Authenticated;
+      return state_ == State::Authenticated;
+    }
+  }
   QList<Part> parts{Part{" LOGIN "}};
   const imap::Argument u = imap::encodeLoginValue(user);
   parts += (u.isLiteral || !u.quoted.isEmpty()) ? argument(u) : QList<Part>{Part{"\"\""}};
@@ -132,6 +258,8 @@ bool Imap4Client::login(const QByteArray& user, const QByteArray& password) {
   }
   const auto status = run(parts);
   if (status && *status == Status::Ok) state_ = State::Authenticated;
+  else if (status) failWith(ConnectionFailure::Kind::LoginRefused, serverWords(lastTagged_));
+  else failWith(ConnectionFailure::Kind::Other, error_);
   return state_ == State::Authenticated;
 }
 
@@ -182,6 +310,7 @@ bool Imap4Client::logout() {
 
 void Imap4Client::close() {
   socket_.close();
+  secured_ = false;
   reader_ = imap::ResponseReader();
   state_ = State::Disconnected;
   literalPlus_ = false;

@@ -1,6 +1,6 @@
 // An IMAP4 client (RFC 3501) for one session, used blocking on its caller's thread:
-// greeting, LOGIN, SELECT, APPEND, LIST and LOGOUT, each returning false when the
-// server refused it, went silent or went away.
+// greeting, STARTTLS, LOGIN (or AUTHENTICATE PLAIN), SELECT, APPEND, LIST and LOGOUT,
+// each returning false when the server refused it, went silent or went away.
 #pragma once
 
 #include "BlockingSocket.h"
@@ -19,12 +19,17 @@ class Imap4Client {
   void setReplyTimeout(int ms) { socket_.setReplyTimeout(ms); }
   // Every wait ends once *stop reads true (see BlockingSocket::setStopFlag).
   void setStopFlag(const std::atomic<bool>* stop) { socket_.setStopFlag(stop); }
+  // Every step after this gives up by `deadline` (BlockingSocket::setDeadline).
+  void setDeadline(QDeadlineTimer deadline) { socket_.setDeadline(deadline); }
 
   // Connects and reads the greeting: OK leaves the session to be logged in, PREAUTH
   // authenticated already. False for anything else; the connection is then closed at
-  // once, as there is no session to log out of.
-  bool connectToHost(const QString& host, quint16 port, int connectTimeoutMs);
-  // LOGIN with the user name and, when not empty, the password.
+  // once, as there is no session to log out of. With TLS asked for, the session is
+  // protected before this returns true: STARTTLS (when CAPABILITY lists it) or TLS from
+  // the first byte; a PREAUTH greeting before STARTTLS is refused.
+  bool connectToHost(const QString& host, quint16 port, int connectTimeoutMs, const TlsSettings& tls = TlsSettings());
+  // LOGIN with the user name and, when not empty, the password. On a TLS session whose
+  // server announces LOGINDISABLED and offers AUTH=PLAIN: AUTHENTICATE PLAIN instead.
   bool login(const QByteArray& user, const QByteArray& password);
   bool select(const QString& mailbox);
   // Sends the message as a literal: a non-synchronising one when the server offers
@@ -42,6 +47,8 @@ class Imap4Client {
   bool isConnected() { return socket_.isConnected(); }
   void close();
   QString lastError() const { return error_; }
+  // Why connectToHost or login failed.
+  const ConnectionFailure& failure() const { return failure_; }
 
  private:
   struct Part {
@@ -51,17 +58,25 @@ class Imap4Client {
   std::optional<imap::Status> run(const QList<Part>& parts, QList<imap::Response>* untagged = nullptr);
   std::optional<imap::Response> readResponse();
   static QList<Part> argument(const imap::Argument& a);
+  std::optional<QList<QByteArray>> capabilities();
+  bool startTls(int connectTimeoutMs, const TlsSettings& tls);
+  bool authenticatePlain(const QByteArray& user, const QByteArray& password);
+  void failWith(ConnectionFailure::Kind kind, const QString& text);
+  void failFromSocket();
 
   void noteCapabilities(const QByteArray& text);
 
   BlockingSocket socket_;
   imap::ResponseReader reader_;
   State state_ = State::Disconnected;
+  // LITERAL+ as the server last announced it; what it said before TLS does not count.
   bool literalPlus_ = false;
-  QByteArray lastTagged_;  // the text of the last tagged completion
   QString refusal_;
   quint32 tagCounter_ = 0;
+  bool secured_ = false;
+  QByteArray lastTagged_;  // the last tagged completion, as the server wrote it
   QString error_;
+  ConnectionFailure failure_;
 };
 
 }  // namespace brivelo

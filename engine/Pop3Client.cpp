@@ -42,28 +42,106 @@ std::optional<StatusLine> Pop3Client::command(const QByteArray& line) {
   return readStatus();
 }
 
+void Pop3Client::failWith(ConnectionFailure::Kind kind, const QString& text) {
+  failure_ = ConnectionFailure();
+  failure_.kind = kind;
+  failure_.text = text;
+  error_ = text;
+}
+
+bool Pop3Client::readGreeting() {
+  const auto greeting = readStatus();
+  if (!greeting) {
+    if (socket_.timedOut())
+      failWith(ConnectionFailure::Kind::NoGreeting, error_);
+    else if (socket_.failure().kind == ConnectionFailure::Kind::Closed)
+      failWith(ConnectionFailure::Kind::Closed, error_);
+    else
+      failWith(ConnectionFailure::Kind::Other, error_);
+    return false;
+  }
+  if (!greeting->ok) {
+    failWith(ConnectionFailure::Kind::Other, QString::fromUtf8(greeting->text));
+    return false;
+  }
+  return true;
+}
+
+std::optional<QByteArray> Pop3Client::capabilities() {
+  const auto reply = command("CAPA");
+  if (!reply) return std::nullopt;
+  QByteArray answer;
+  if (!reply->ok) return answer;  // no CAPA: nothing offered beyond the basics
+  pop3::MultiLineDecoder decoder(&answer, pop3::kMaxLineLength);
+  if (!socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
+                         [&] { return decoder.done(); })) {
+    error_ = socket_.errorString();
+    return std::nullopt;
+  }
+  return answer;
+}
+
+bool Pop3Client::startTls(int connectTimeoutMs, const TlsSettings& tls) {
+  using Kind = ConnectionFailure::Kind;
+  const auto capa = capabilities();
+  if (!capa) {
+    failWith(socket_.failure().kind == Kind::Closed ? Kind::Closed : Kind::Other, error_);
+    return false;
+  }
+  bool offered = pop3::listsCapability(*capa, "STLS");
+  if (offered) {
+    const auto go = command("STLS");
+    offered = go && go->ok;
+  }
+  if (!offered) {
+    failWith(Kind::StartTlsNotOffered, QStringLiteral("The server does not offer STLS"));
+    return false;
+  }
+  if (!socket_.startEncryption(connectTimeoutMs, tls)) {
+    failure_ = socket_.failure();
+    error_ = failure_.text;
+    return false;
+  }
+  // Nothing learnt before TLS counts after it (RFC 2595): the CAPA above was a local
+  // matter, and PIPELINING is asked for again inside TLS when it is needed.
+  pipelining_.reset();
+  return true;
+}
+
 bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteArray& user,
-                                 const QByteArray& password, int connectTimeoutMs) {
+                                 const QByteArray& password, int connectTimeoutMs, const TlsSettings& tls) {
+  using Kind = ConnectionFailure::Kind;
+  failure_ = ConnectionFailure();
   if (holdsLineBreak(user) || holdsLineBreak(password)) {
-    error_ = QStringLiteral("The user name or password holds a line break");
+    failWith(Kind::Other, QStringLiteral("The user name or password holds a line break"));
     return false;
   }
   pendingUidl_ = 0;
   pipelining_.reset();
-  if (!socket_.connectToHost(host, port, connectTimeoutMs)) {
+  const bool connected = tls.security == Security::Tls ? socket_.connectEncrypted(host, port, connectTimeoutMs, tls)
+                                                       : socket_.connectToHost(host, port, connectTimeoutMs);
+  if (!connected) {
+    failure_ = socket_.failure();
     error_ = socket_.errorString();
     return false;
   }
-  const auto greeting = readStatus();
-  if (!greeting || !greeting->ok) {
-    if (greeting) error_ = QStringLiteral("The server refused the session: ") + QString::fromLatin1(greeting->text.left(200));
+  // A missing or refused greeting leaves no session to end; and when TLS was asked for
+  // and is not up, nothing more may leave, QUIT included: the connection closes at once.
+  if (!readGreeting() || (tls.security == Security::StartTls && !startTls(connectTimeoutMs, tls))) {
     close();
     return false;
   }
   const auto userReply = command("USER " + user);
-  if (!userReply || !userReply->ok) return false;
+  if (!userReply || !userReply->ok) {
+    failWith(userReply ? Kind::LoginRefused : Kind::Other, userReply ? QString::fromUtf8(userReply->text) : error_);
+    return false;
+  }
   const auto passReply = command("PASS " + password);
-  return passReply && passReply->ok;
+  if (!passReply || !passReply->ok) {
+    failWith(passReply ? Kind::LoginRefused : Kind::Other, passReply ? QString::fromUtf8(passReply->text) : error_);
+    return false;
+  }
+  return true;
 }
 
 std::optional<int> Pop3Client::stat() {
@@ -113,18 +191,9 @@ Pop3Client::Fetch Pop3Client::retr(int n, QByteArray* message) {
 
 bool Pop3Client::offersPipelining() {
   if (pipelining_) return *pipelining_;
-  const auto reply = command("CAPA");
-  if (!reply) return false;
-  pipelining_ = false;
-  if (!reply->ok) return false;  // no CAPA: no pipelining
-  QByteArray answer;
-  pop3::MultiLineDecoder decoder(&answer, pop3::kMaxLineLength);
-  if (!socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
-                         [&] { return decoder.done(); })) {
-    error_ = socket_.errorString();
-    return false;
-  }
-  pipelining_ = pop3::listsCapability(answer, "PIPELINING");
+  const auto answer = capabilities();
+  if (!answer) return false;
+  pipelining_ = pop3::listsCapability(*answer, "PIPELINING");
   return *pipelining_;
 }
 

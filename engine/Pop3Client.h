@@ -21,10 +21,11 @@ class Pop3Client {
   void setStopFlag(const std::atomic<bool>* stop) { socket_.setStopFlag(stop); }
 
   // Connects, reads the greeting and logs in with USER and PASS. A user name or
-  // password holding CR or LF is refused before anything is sent. A missing or refused
-  // greeting closes the connection at once: there is no session to end.
+  // password holding CR or LF is refused before anything is sent. With TLS asked for,
+  // USER and PASS travel only inside it: STLS (when CAPA lists it) or TLS from the start.
+  // A missing or refused greeting closes the connection at once: there is no session to end.
   bool connectAndLogin(const QString& host, quint16 port, const QByteArray& user, const QByteArray& password,
-                       int connectTimeoutMs);
+                       int connectTimeoutMs, const TlsSettings& tls = TlsSettings());
   std::optional<int> stat();
   // The reply text of "UIDL n" ("n identifier"); nullopt on -ERR, failure, or a reply
   // about another message.
@@ -47,6 +48,8 @@ class Pop3Client {
     pipelining_.reset();
   }
   QString lastError() const { return error_; }
+  // Why connectAndLogin failed.
+  const ConnectionFailure& failure() const { return failure_; }
 
  private:
   // Sends one command line and reads its status line.
@@ -54,8 +57,16 @@ class Pop3Client {
   std::optional<pop3::StatusLine> readStatus();
   // Reads and drops the reply of a UIDL sent ahead and not asked for after all.
   bool dropPending();
-  // Whether the server takes commands sent ahead (RFC 2449); asked once per session.
+  // Whether the server takes commands sent ahead (RFC 2449); asked once per session,
+  // inside TLS when there is TLS.
   bool offersPipelining();
+  // CAPA and its answer; nullopt when the exchange failed, an empty answer on -ERR.
+  std::optional<QByteArray> capabilities();
+  // Reads the greeting; false (with the failure set) unless it is +OK.
+  bool readGreeting();
+  // CAPA, then STLS and the handshake; false when the server does not offer STLS.
+  bool startTls(int connectTimeoutMs, const TlsSettings& tls);
+  void failWith(ConnectionFailure::Kind kind, const QString& text);
 
   BlockingSocket socket_;
   int pendingUidl_ = 0;  // a UIDL sent ahead whose reply is still to be read
@@ -63,6 +74,7 @@ class Pop3Client {
   qint64 lastMessageSize_ = 0;
   qsizetype maxMessageSize_ = pop3::kMaxMessageSize;
   QString error_;
+  ConnectionFailure failure_;
 };
 
 }  // namespace brivelo

@@ -1,6 +1,7 @@
 #include "TaskPanel.h"
 
 #include "Translation.h"
+#include "WrappingButtons.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -65,17 +66,19 @@ void TaskPanel::build(QWidget* activityBox) {
   red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
   ErrorLabel->setPalette(red);
 
-  CancelButton = new QPushButton(_("Cancel Task"), panel);
+  // Word wrap on: a caption longer than the button is wide takes a second line.
+  CancelButton = new ui::WrappingPushButton(_("Cancel Task"), panel);
   CancelButton->setObjectName(QStringLiteral("CancelButton"));
   CancelButton->setGeometry(230, 20, 80, 30);
   CancelButton->setToolTip(cancelHint());
   CancelButton->hide();
   QObject::connect(CancelButton, &QPushButton::clicked, [this] { CancelButtonClick(); });
 
-  DeleteButton = new QPushButton(_("Delete Task"), panel);
+  DeleteButton = new ui::WrappingPushButton(_("Delete Task"), panel);
   DeleteButton->setObjectName(QStringLiteral("DeleteButton"));
   DeleteButton->setGeometry(320, 20, 80, 30);
   DeleteButton->setToolTip(deleteHint());
+  fitButtons();
   QObject::connect(DeleteButton, &QPushButton::clicked, [this] { DeleteButtonClick(); });
 
   // The frame follows the panel's size.
@@ -110,7 +113,10 @@ void TaskPanel::update(const TaskPanelState& s) {
     ProfileLabel->adjustSize();
   }
   if (ErrorLabel) {
-    ErrorLabel->setText(s.errorText);
+    // A long detail stops short of the buttons; the whole text is in the tool tip and the log.
+    const int room = (DeleteButton ? DeleteButton->x() : 320) - ErrorLabel->x() - 10;
+    ErrorLabel->setText(ErrorLabel->fontMetrics().elidedText(s.errorText, Qt::ElideRight, room));
+    ErrorLabel->setToolTip(s.errorText);
     ErrorLabel->adjustSize();
   }
   if (CancelButton) {
@@ -121,6 +127,12 @@ void TaskPanel::update(const TaskPanelState& s) {
     DeleteButton->setText(_("Delete Task"));
     DeleteButton->setToolTip(deleteHint());
   }
+  fitButtons();
+}
+
+void TaskPanel::fitButtons() {
+  for (QPushButton* b : {CancelButton.data(), DeleteButton.data()})
+    if (auto* w = qobject_cast<ui::WrappingPushButton*>(b)) w->fitHeight(30);
 }
 
 void TaskPanel::showProgress() {

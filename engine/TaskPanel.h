@@ -48,6 +48,8 @@ class TaskPanel {
   void DeleteButtonClick();
 
  private:
+  // Word-wrapped captions take the height they need (at least the panel's 30 pixels).
+  void fitButtons();
   QPointer<QWidget> panel_;
   std::function<void()> onCancel_;
   std::function<void()> onDelete_;

@@ -45,6 +45,18 @@ std::atomic<Resolver> currentResolver{nullptr};
 
 bool stopRequested(const std::atomic<bool>* stop) { return stop && stop->load(); }
 
+using Kind = ConnectionFailure::Kind;
+
+Connected failed(Kind kind, const QString& error, bool stopped = false) { return {-1, error, stopped, kind}; }
+
+Kind kindOfErrno(int error) {
+  switch (error) {
+    case ECONNREFUSED: return Kind::Refused;
+    case ETIMEDOUT: return Kind::ConnectTimeout;
+    default: return Kind::Other;
+  }
+}
+
 // What the look-up thread hands back; shared, so that an abandoned thread writes into
 // memory that still exists.
 struct LookUp {
@@ -75,13 +87,14 @@ Connected lookUp(const QString& host, QDeadlineTimer deadline, const std::atomic
   }).detach();
   std::unique_lock lock(state->lock);
   while (!state->done) {
-    if (stopRequested(stop)) return {-1, QStringLiteral("Stopped"), true};
-    if (deadline.hasExpired()) return {-1, QStringLiteral("The host name look-up timed out")};
+    if (stopRequested(stop)) return failed(Kind::Other, QStringLiteral("Stopped"), true);
+    // No answer from the resolver within the connect time: to the user, no connection.
+    if (deadline.hasExpired()) return failed(Kind::ConnectTimeout, QStringLiteral("The host name look-up timed out"));
     const qint64 slice = deadline.isForever() ? kStopCheckMs : qMin<qint64>(kStopCheckMs, deadline.remainingTime());
     state->finished.wait_for(lock, std::chrono::milliseconds(qMax<qint64>(slice, 1)));
   }
   if (state->addresses.isEmpty())
-    return {-1, state->error.isEmpty() ? QStringLiteral("Host not found") : state->error};
+    return failed(Kind::HostNotFound, state->error.isEmpty() ? QStringLiteral("Host not found") : state->error);
   *addresses = state->addresses;
   return {};
 }
@@ -106,25 +119,26 @@ Connected connectTo(const QHostAddress& address, quint16 port, QDeadlineTimer de
     length = sizeof *in4;
   }
   const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return {-1, QString::fromLocal8Bit(std::strerror(errno))};
-  auto fail = [fd](const QString& error, bool stopped = false) {
+  if (fd < 0) return failed(Kind::Other, QString::fromLocal8Bit(std::strerror(errno)));
+  auto fail = [fd](Kind kind, const QString& error, bool stopped = false) {
     ::close(fd);
-    return Connected{-1, error, stopped};
+    return failed(kind, error, stopped);
   };
+  auto failErrno = [&fail](int error) { return fail(kindOfErrno(error), QString::fromLocal8Bit(std::strerror(error))); };
   if (::connect(fd, reinterpret_cast<sockaddr*>(&storage), length) == 0) return {fd, QString()};
-  if (errno != EINPROGRESS) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+  if (errno != EINPROGRESS) return failErrno(errno);
   for (;;) {
-    if (stopRequested(stop)) return fail(QStringLiteral("Stopped"), true);
-    if (deadline.hasExpired()) return fail(QStringLiteral("Connection timed out"));
+    if (stopRequested(stop)) return fail(Kind::Other, QStringLiteral("Stopped"), true);
+    if (deadline.hasExpired()) return fail(Kind::ConnectTimeout, QStringLiteral("Connection timed out"));
     const qint64 slice = deadline.isForever() ? kStopCheckMs : qMin<qint64>(kStopCheckMs, deadline.remainingTime());
     pollfd p = {fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, int(qMax<qint64>(slice, 1)));
-    if (ready < 0 && errno != EINTR) return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (ready < 0 && errno != EINTR) return failErrno(errno);
     if (ready <= 0) continue;
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0) error = errno;
-    if (error != 0) return fail(QString::fromLocal8Bit(std::strerror(error)));
+    if (error != 0) return failErrno(error);
     return {fd, QString()};
   }
 }
@@ -137,7 +151,7 @@ Connected connectTcp(const QString& host, quint16 port, QDeadlineTimer deadline,
   QList<QHostAddress> addresses;
   Connected result = lookUp(host, deadline, stop, &addresses);
   if (result.descriptor < 0 && !result.error.isEmpty()) return result;
-  result = {-1, QStringLiteral("Host not found")};
+  result = failed(Kind::HostNotFound, QStringLiteral("Host not found"));
   for (const QHostAddress& address : addresses) {
     result = connectTo(address, port, deadline, stop);
     if (result.descriptor >= 0 || result.stopped || deadline.hasExpired()) break;

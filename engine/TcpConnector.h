@@ -3,6 +3,8 @@
 // object to take over.
 #pragma once
 
+#include "ConnectionFailure.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QList>
@@ -17,9 +19,10 @@ namespace brivelo::net {
 constexpr int kStopCheckMs = 200;
 
 struct Connected {
-  int descriptor = -1;  // -1: failed; then `error` says why
+  int descriptor = -1;  // -1: failed; then `kind` and `error` say why
   QString error;
   bool stopped = false;
+  ConnectionFailure::Kind kind = ConnectionFailure::Kind::None;
 };
 
 // Resolves `host` (an address is taken as it is), then connects to its addresses in turn.

@@ -21,6 +21,13 @@ int connectTimeoutMs(qint32 seconds) {
 
 bool validPort(qint32 port) { return port > 0 && port <= 65535; }
 
+TlsSettings tlsOf(qint32 security, const QString& pinSha256) {
+  TlsSettings tls;
+  tls.security = SecurityFromStored(security);
+  tls.pinSha256 = pinSha256;
+  return tls;
+}
+
 QString format(const char* key, std::initializer_list<qint64> numbers) {
   QString text = _(key);
   for (qint64 n : numbers) {
@@ -62,25 +69,28 @@ void TMailMoveThread::FreeMailClients() {
 }
 
 void TMailMoveThread::ConnectImap4() {
-  const bool connected = validPort(RunImap4Port) &&
-                         Imap4Client_->connectToHost(RunImap4Host, quint16(RunImap4Port), connectTimeoutMs(RunTimeout));
+  const bool connected =
+      validPort(RunImap4Port) && Imap4Client_->connectToHost(RunImap4Host, quint16(RunImap4Port), connectTimeoutMs(RunTimeout),
+                                                             tlsOf(RunImap4Security, RunImap4CertSha256));
   if (!connected) {
-    if (ErrorCode_ == 0 && !CancelRequested()) ErrorCode_ = err::Imap4Connection;
+    if (ErrorCode_ == 0 && !CancelRequested()) SetConnectionError(err::Imap4Connection, Imap4Client_->failure());
     return;
   }
   if (Imap4Client_->state() == Imap4Client::State::NotAuthenticated)
     Imap4Client_->login(RunImap4Login.toUtf8(), RunImap4Password.toUtf8());
   if (Imap4Client_->state() != Imap4Client::State::Authenticated && !CancelRequested()) {
-    ErrorCode_ = err::Imap4Authentication;
+    SetConnectionError(err::Imap4Authentication, Imap4Client_->failure());
     if (Imap4Client_->isConnected()) Imap4Client_->logout();
   }
 }
 
 void TMailMoveThread::ConnectPop3() {
-  const bool connected = validPort(RunPop3Port) &&
-                         Pop3Client_->connectAndLogin(RunPop3Host, quint16(RunPop3Port), RunPop3Login.toUtf8(),
-                                                      RunPop3Password.toUtf8(), connectTimeoutMs(RunTimeout));
-  if (!connected && !CancelRequested()) ErrorCode_ = err::Pop3Connection;
+  if (!validPort(RunPop3Port))
+    ErrorCode_ = err::Pop3Connection;
+  else if (!Pop3Client_->connectAndLogin(RunPop3Host, quint16(RunPop3Port), RunPop3Login.toUtf8(), RunPop3Password.toUtf8(),
+                                         connectTimeoutMs(RunTimeout), tlsOf(RunPop3Security, RunPop3CertSha256)) &&
+           !CancelRequested())
+    SetConnectionError(err::Pop3Connection, Pop3Client_->failure());
 }
 
 void TMailMoveThread::SelectDestFolder() {
@@ -148,6 +158,7 @@ void TMailMoveThread::DisconnectImap4() {
 
 void TMailMoveThread::RunTransfer() {
   ErrorCode_ = 0;
+  ErrorDetailCode_ = 0;
   if (CancelRequested() || StopAfterRun()) return;
   try {
     [&] {

@@ -70,7 +70,20 @@ void TMailMoveThread::sleepFor(int ms) {
   wake_.wait(&wakeLock_, QDeadlineTimer(ms));
 }
 
-QString TMailMoveThread::ErrorText() const { return brivelo::ErrorText(ErrorCode_); }
+QString TMailMoveThread::ErrorText() const {
+  QString text = brivelo::ErrorText(ErrorCode_);
+  if (ErrorCode_ != 0 && ErrorCode_ == ErrorDetailCode_) {
+    const QString detail = FailureDetail(ErrorDetail_);
+    if (!detail.isEmpty()) text += QStringLiteral(": ") + detail;
+  }
+  return text;
+}
+
+void TMailMoveThread::SetConnectionError(ErrorCode code, const ConnectionFailure& failure) {
+  ErrorCode_ = code;
+  ErrorDetail_ = failure;
+  ErrorDetailCode_ = failure.failed() ? code : 0;
+}
 
 void TMailMoveThread::runPending(PendingCall& call) {
   std::unique_lock lock(call.lock);

@@ -4,6 +4,7 @@
 // become error codes; no exception leaves the task.
 #pragma once
 
+#include "ConnectionFailure.h"
 #include "ErrorCodes.h"
 #include "Pop3Protocol.h"
 #include "TaskPanel.h"
@@ -227,6 +228,10 @@ class TMailMoveThread : public QThread {
   QWaitCondition wake_;
 
   ErrorCode ErrorCode_ = 0;
+  // Why a connection failed, shown after the text of the code it came with.
+  void SetConnectionError(ErrorCode code, const ConnectionFailure& failure);
+  ConnectionFailure ErrorDetail_;
+  ErrorCode ErrorDetailCode_ = 0;
 };
 
 }  // namespace brivelo

@@ -1,10 +1,11 @@
 #include "FolderSync.h"
 
+#include "CertificateQuestion.h"
 #include "MessageBoxes.h"
 #include "ProfileEditor.h"
 #include "Translation.h"
 
-#include <QApplication>
+#include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -18,66 +19,87 @@ bool blank(const QString& text) {
   return true;
 }
 
-struct WaitCursor {
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
-
 }  // namespace
 
-void FolderSync::Action_GetIMAPFolderListExecute(ProfileEditor& editor) {
-  if (blank(editor.Edit_IMAPHost->text()) || blank(editor.Edit_IMAPLogin->text())) {
+FolderSync::FolderSync(QWidget* owner, ProfileEditor* editor, QAction* command, QObject* parent)
+    : QObject(parent), owner_(owner), editor_(editor), command_(command) {}
+
+FolderSync::~FolderSync() = default;
+
+void FolderSync::Action_GetIMAPFolderListExecute() {
+  if (busy()) return;
+  ProfileEditor& e = *editor_;
+  if (blank(e.Edit_IMAPHost->text()) || blank(e.Edit_IMAPLogin->text())) {
     ui::ShowErrorBox(owner_, _("You will need to complete IMAP4 data\nprior to loading the IMAP4 folder list."),
                      _("Error"));
     return;
   }
-  QStringList names;
-  bool ok = false;
-  {
-    WaitCursor wait;
-    const int timeoutSeconds = editor.JvValidateEdit_POPTimeout->text().toInt();
-    const int connectMs = timeoutSeconds > 0 && timeoutSeconds < 86400 ? timeoutSeconds * 1000 : kDefaultConnectTimeoutMs;
-    if (ConnectFolderServer(editor.Edit_IMAPLogin->text(), editor.Edit_IMAPPassword->text(), editor.Edit_IMAPHost->text(),
-                            editor.JvValidateEdit_IMAPPort->text().toInt(), connectMs)) {
-      ok = FetchFolderNames(&names);
-    } else {
-      ui::ShowErrorBox(owner_, _("Error connecting to IMAP4 Server"), _("Error"));
-    }
-  }
-  if (names.isEmpty() || !ok) {
-    ui::ShowErrorBox(owner_, _("Error retrieving IMAP4 folder list"), _("Error"));
-  } else {
-    editor.ComboBox_IMAPFolder->clear();
-    editor.ComboBox_IMAPFolder->addItems(names);
-    editor.ComboBox_IMAPFolder->setCurrentIndex(0);
-    editor.ComboBox_IMAPFolder->setEnabled(true);
-  }
-  DisconnectFolderServer();
+  FolderListRequest request;
+  request.host = e.Edit_IMAPHost->text();
+  request.port = e.JvValidateEdit_IMAPPort->text().toInt();
+  request.login = e.Edit_IMAPLogin->text();
+  request.password = e.Edit_IMAPPassword->text();
+  const int timeoutSeconds = e.JvValidateEdit_POPTimeout->text().toInt();
+  request.connectTimeoutMs = timeoutSeconds > 0 ? qMin(timeoutSeconds * 1000, kMaxConnectTimeoutMs)
+                                                : kDefaultConnectTimeoutMs;
+  request.replyLimitMs = replyLimitMs_;
+  request.tls.security = SecurityFromStored(e.ComboBox_IMAPSecurity->currentIndex());
+  request.tls.pinSha256 = e.imap4CertSha256();
+
+  editorGeneration_ = e.generation();
+  trustAsked_ = false;
+  start(request);
 }
 
-bool FolderSync::ConnectFolderServer(const QString& login, const QString& password, const QString& host, int port,
-                                     int connectTimeoutMs) {
-  DisconnectFolderServer();
-  if (port <= 0 || port > 65535) return false;
-  if (!MyNewIMAP4.connectToHost(host, quint16(port), connectTimeoutMs)) {
-    DisconnectFolderServer();
-    return false;
-  }
-  // Login and password travel so that the server gets exactly their characters.
-  if (MyNewIMAP4.state() == Imap4Client::State::NotAuthenticated) MyNewIMAP4.login(login.toUtf8(), password.toUtf8());
-  return MyNewIMAP4.state() == Imap4Client::State::Authenticated;
+void FolderSync::start(const FolderListRequest& request) {
+  request_ = request;
+  if (command_) command_->setEnabled(false);
+  editor_->page()->setCursor(Qt::BusyCursor);
+  fetch_ = std::make_unique<FolderListFetch>(request);
+  connect(fetch_.get(), &FolderListFetch::fetched, this, &FolderSync::showResult, Qt::QueuedConnection);
+  fetch_->start();
 }
 
-void FolderSync::DisconnectFolderServer() {
-  if (MyNewIMAP4.isConnected()) MyNewIMAP4.logout();
-  MyNewIMAP4.close();
-}
-
-bool FolderSync::FetchFolderNames(QStringList* list) {
-  const auto names = MyNewIMAP4.list();
-  if (!names) return false;
-  *list = *names;
+bool FolderSync::retryTrusting(const FolderListResult& result) {
+  if (!AskToTrustCertificate(owner_, request_.host, result.certificate)) return false;
+  // A pin must never land in another profile than the one it was asked for.
+  if (editor_->generation() != editorGeneration_) return false;
+  FolderListRequest retry = request_;
+  retry.tls.pinSha256 = CertificateSha256(result.certificate);
+  editor_->setImap4CertSha256(retry.tls.pinSha256);  // stored with the profile on Save
+  trustAsked_ = true;
+  start(retry);
   return true;
+}
+
+void FolderSync::showResult(const FolderListResult& result) {
+  // The thread has said all it will; let it end before the messages block this one.
+  if (fetch_) fetch_->wait();
+  const bool sameProfile = editor_->generation() == editorGeneration_;
+  end();
+  using S = FolderListResult::Status;
+  // A certificate that did not verify: the user may trust exactly this one, once asked,
+  // and only for the profile the fetch was made for.
+  if (result.status == S::CertificateUntrusted && sameProfile && !trustAsked_ && retryTrusting(result)) return;
+  if (result.status == S::ConnectFailed || result.status == S::CertificateUntrusted)
+    ui::ShowErrorBox(owner_, _("Error connecting to IMAP4 Server"), _("Error"));
+  if (result.status != S::Listed || result.folders.isEmpty()) {
+    ui::ShowErrorBox(owner_, _("Error retrieving IMAP4 folder list"), _("Error"));
+  } else if (sameProfile) {
+    // The editor still holds the profile the list was asked for.
+    QComboBox* folders = editor_->ComboBox_IMAPFolder;
+    folders->clear();
+    folders->addItems(result.folders);
+    folders->setCurrentIndex(0);
+    folders->setEnabled(true);
+  }
+  emit finished();
+}
+
+void FolderSync::end() {
+  fetch_.reset();
+  editor_->page()->unsetCursor();
+  if (command_) command_->setEnabled(true);
 }
 
 }  // namespace brivelo

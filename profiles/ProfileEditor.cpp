@@ -4,6 +4,7 @@
 #include "MessageBoxes.h"
 #include "PasswordCipher.h"
 #include "Profile.h"
+#include "TlsPolicy.h"
 #include "ProfileList.h"
 #include "Translation.h"
 #include "U_dm.h"
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
+
+#include <memory>
 
 namespace brivelo {
 
@@ -52,7 +55,7 @@ qint32 number(const QLineEdit* e) {
 }  // namespace
 
 ProfileEditor::ProfileEditor(QWidget* page, ProfileEditorHost host, QObject* parent)
-    : QObject(parent), host_(std::move(host)) {
+    : QObject(parent), page_(page), host_(std::move(host)) {
   build(page);
   reset();
 }
@@ -104,6 +107,13 @@ void ProfileEditor::build(QWidget* page) {
   CheckBox_POPGetOnlyNew->move(288, 296);
   CheckBox_POPGetOnlyNew->adjustSize();
 
+  // Below both columns, so that nothing else moves; the page grows to hold them.
+  ComboBox_IMAPSecurity = securityCombo(page, "ComboBox_IMAPSecurity", 16, 344, JvValidateEdit_IMAPPort, 143, 993);
+  label(page, "Label_IMAPSecurity", "IMAP4 Security", ComboBox_IMAPSecurity);
+  ComboBox_POPSecurity = securityCombo(page, "ComboBox_POPSecurity", 288, 344, JvValidateEdit_POPPort, 110, 995);
+  label(page, "Label_POPSecurity", "POP3 Security", ComboBox_POPSecurity);
+  page->setMinimumHeight(344 + 23 + 16);
+
   // Passwords show "#" for every character.
   for (QLineEdit* e : {Edit_IMAPPassword, Edit_POPPassword}) {
     e->setEchoMode(QLineEdit::Password);
@@ -111,7 +121,31 @@ void ProfileEditor::build(QWidget* page) {
   }
 }
 
+void ProfileEditor::RetranslateItems() {
+  for (QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) c->setItemText(0, _("None"));
+}
+
+QComboBox* ProfileEditor::securityCombo(QWidget* page, const char* name, int left, int top, QLineEdit* port,
+                                        int plainPort, int tlsPort) {
+  auto* combo = new QComboBox(page);
+  combo->setObjectName(QLatin1String(name));
+  combo->setGeometry(left, top, 121, 23);
+  combo->addItems({_("None"), QStringLiteral("STARTTLS"), QStringLiteral("SSL/TLS")});
+  // SSL/TLS has ports of its own: the plain default follows the choice, a chosen port stays.
+  auto previous = std::make_shared<int>(0);
+  connect(combo, &QComboBox::currentIndexChanged, this, [=](int index) {
+    const int tls = int(Security::Tls);
+    if (index == tls && *previous != tls && port->text() == QString::number(plainPort))
+      port->setText(QString::number(tlsPort));
+    else if (index != tls && *previous == tls && port->text() == QString::number(tlsPort))
+      port->setText(QString::number(plainPort));
+    *previous = index;
+  });
+  return combo;
+}
+
 void ProfileEditor::reset() {
+  ++generation_;
   JvValidateEdit_ProfileID->setText(QStringLiteral("-1"));
   JvValidateEdit_ProfileID->setEnabled(false);
   Edit_ProfileName->clear();
@@ -130,6 +164,10 @@ void ProfileEditor::reset() {
   Edit_POPPassword->clear();
   CheckBox_POPLeaveMailOnServer->setChecked(true);
   CheckBox_POPGetOnlyNew->setChecked(true);
+  RetranslateItems();
+  for (QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) c->setCurrentIndex(int(Security::Plain));
+  imap4CertSha256_.clear();
+  pop3CertSha256_.clear();
   if (host_.header) host_.header->setText(_("New Profile"));
 }
 
@@ -143,6 +181,9 @@ bool ProfileEditor::LoadProfileEditor(qint32 profileId) {
     const QByteArray phrase = dm_->secrets().passwordPassPhrase;
     auto text = [&](const char* column) { return fromDbText(q.asBytes(QLatin1String(column))); };
     auto num = [&](const char* column) { return QString::number(q.asInt(QLatin1String(column))); };
+    // The choices before the ports: the stored ports then stand, whatever a choice did.
+    ComboBox_IMAPSecurity->setCurrentIndex(int(SecurityFromStored(qint32(q.asInt(QStringLiteral("IMAP4SECURITY"))))));
+    ComboBox_POPSecurity->setCurrentIndex(int(SecurityFromStored(qint32(q.asInt(QStringLiteral("POP3SECURITY"))))));
     JvValidateEdit_ProfileID->setText(num("ACCOUNTID"));
     Edit_ProfileName->setText(text("ACCOUNTNAME"));
     JvValidateEdit_CheckInterval->setText(num("ACCOUNTCHECKINTERVAL"));
@@ -160,6 +201,8 @@ bool ProfileEditor::LoadProfileEditor(qint32 profileId) {
     Edit_POPPassword->setText(QString::fromUtf8(DecryptPassword(q.asBytes(QStringLiteral("POP3PWD")), phrase)));
     CheckBox_POPLeaveMailOnServer->setChecked(q.asInt(QStringLiteral("POP3LEAVEMAILONSERVER")) == 1);
     CheckBox_POPGetOnlyNew->setChecked(q.asInt(QStringLiteral("POP3GETONLYNEW")) == 1);
+    imap4CertSha256_ = text("IMAP4CERTSHA256");
+    pop3CertSha256_ = text("POP3CERTSHA256");
     Edit_ProfileNameKeyUp();
     return true;
   } catch (const fb::DbError&) {
@@ -227,6 +270,10 @@ Profile ProfileEditor::valuesFromControls() const {
   p.pop3Timeout = number(JvValidateEdit_POPTimeout);
   p.pop3LeaveMailOnServer = CheckBox_POPLeaveMailOnServer->isChecked() ? 1 : 0;
   p.pop3GetOnlyNew = CheckBox_POPGetOnlyNew->isChecked() ? 1 : 0;
+  p.imap4Security = ComboBox_IMAPSecurity->currentIndex();
+  p.pop3Security = ComboBox_POPSecurity->currentIndex();
+  p.imap4CertSha256 = imap4CertSha256_;
+  p.pop3CertSha256 = pop3CertSha256_;
   return p;
 }
 

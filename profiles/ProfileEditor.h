@@ -44,9 +44,15 @@ class ProfileEditor : public QObject {
   void Action_ProfileUpdatePostExecute();
   void Action_ProfileUpdateCancelExecute();
   void Edit_ProfileNameKeyUp();
+  // Item texts the window's translator does not know of, in the language of the moment.
+  void RetranslateItems();
 
   // The values standing in the controls, passwords enciphered.
   Profile valuesFromControls() const;
+
+  QWidget* page() const { return page_; }
+  // Counts resets: a result asked for one profile is not put into the next one.
+  quint64 generation() const { return generation_; }
 
   QLineEdit* JvValidateEdit_ProfileID = nullptr;
   QLineEdit* Edit_ProfileName = nullptr;
@@ -64,6 +70,14 @@ class ProfileEditor : public QObject {
   QLineEdit* Edit_POPPassword = nullptr;
   QCheckBox* CheckBox_POPLeaveMailOnServer = nullptr;
   QCheckBox* CheckBox_POPGetOnlyNew = nullptr;
+  // None, STARTTLS, SSL/TLS: the stored security values 0, 1, 2.
+  QComboBox* ComboBox_IMAPSecurity = nullptr;
+  QComboBox* ComboBox_POPSecurity = nullptr;
+
+  // The certificates the user chose to trust (SHA-256), saved with the profile.
+  QString imap4CertSha256() const { return imap4CertSha256_; }
+  void setImap4CertSha256(const QString& sha256) { imap4CertSha256_ = sha256; }
+  QString pop3CertSha256() const { return pop3CertSha256_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,11 +85,17 @@ class ProfileEditor : public QObject {
  private:
   void build(QWidget* page);
   void reset();
+  QComboBox* securityCombo(QWidget* page, const char* name, int left, int top, QLineEdit* port, int plainPort,
+                           int tlsPort);
   bool selectedId(qint32* id) const;
 
+  QWidget* page_ = nullptr;
+  quint64 generation_ = 0;
   ProfileEditorHost host_;
   Tfrm_dm* dm_ = nullptr;
   ProfileList* list_ = nullptr;
+  QString imap4CertSha256_;
+  QString pop3CertSha256_;
 };
 
 }  // namespace brivelo

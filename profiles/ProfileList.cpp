@@ -5,6 +5,8 @@
 #include "Translation.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -25,7 +27,24 @@ const Column kColumns[] = {
 
 }  // namespace
 
+ProfileList::ProfileList(QTableWidget* grid) : grid_(grid) {
+  // The name column takes the rest of the width whenever the grid's size is known anew:
+  // when it is first shown, and after every resize, also one made while it was hidden.
+  // The viewport's own resize comes after the grid's, with the width that counts.
+  grid_->installEventFilter(this);
+  grid_->viewport()->installEventFilter(this);
+}
+
+bool ProfileList::eventFilter(QObject* watched, QEvent* event) {
+  if ((watched == grid_ && event->type() == QEvent::Show) ||
+      (watched == grid_->viewport() && event->type() == QEvent::Resize))
+    FitProfileGridColumns();
+  return QObject::eventFilter(watched, event);
+}
+
 void ProfileList::SetupProfileGrid() {
+  // The profile in the current row stays current across the rebuild, while it is listed.
+  keepId_ = grid_->currentRow() >= 0 ? Cell(QStringLiteral("profileid"), grid_->currentRow()) : QString();
   grid_->setRowCount(0);
   grid_->setColumnCount(0);
   grid_->setColumnCount(4);
@@ -37,9 +56,11 @@ void ProfileList::SetupProfileGrid() {
     header->setBackground(buttonFace);
     grid_->setHorizontalHeaderItem(c, header);
     grid_->setColumnHidden(c, false);
-    grid_->setColumnWidth(c, kColumns[c].width);
   }
   SetProfileGridCaptions();
+  // A caption wider than its column widens the column rather than being cut.
+  for (int c = 0; c < 4; ++c)
+    grid_->setColumnWidth(c, qMax(kColumns[c].width, grid_->horizontalHeader()->sectionSizeHint(c)));
   FitProfileGridColumns();
 }
 
@@ -52,6 +73,10 @@ void ProfileList::FitProfileGridColumns() {
   if (grid_->columnCount() < 4) return;
   const int width = grid_->viewport()->width() - grid_->columnWidth(0) - grid_->columnWidth(2) -
                     grid_->columnWidth(3) - 20;
+  // The name column never goes below its caption: the window grows rather than cut.
+  grid_->setMinimumWidth(grid_->columnWidth(0) + grid_->columnWidth(2) + grid_->columnWidth(3) + 20 +
+                         grid_->horizontalHeader()->sectionSizeHint(1) + grid_->frameWidth() * 2 +
+                         grid_->verticalScrollBar()->sizeHint().width());
   // A window narrower than the other columns leaves the name column its minimum.
   grid_->setColumnWidth(1, qMax(width, 1));
 }
@@ -81,6 +106,8 @@ void ProfileList::AppendRow(const fb::FbReadOnlyQuery& query) {
     item->setBackground(buttonFace);
     grid_->setItem(row, ColumnByName(QLatin1String(column)), item);
   }
+  // The row shown current (highlighted): the kept profile, else the first row.
+  if (row == 0 || id == keepId_) grid_->setCurrentCell(row, 0);
 }
 
 void ProfileList::UpdateActions(QAction* edit, QAction* remove) {
@@ -98,8 +125,8 @@ QString ProfileList::Cell(const QString& column, int row) const {
 }
 
 QString ProfileList::SelectedProfileId() const {
-  const int row = grid_->currentRow() >= 0 ? grid_->currentRow() : 0;
-  return RowCount() ? Cell(QStringLiteral("profileid"), row) : QString();
+  const int row = grid_->currentRow();
+  return row >= 0 && row < RowCount() ? Cell(QStringLiteral("profileid"), row) : QString();
 }
 
 }  // namespace brivelo

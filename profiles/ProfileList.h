@@ -2,6 +2,7 @@
 // task set refresh; the name column takes whatever width the others leave.
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 class QAction;
@@ -13,9 +14,9 @@ namespace fb {
 class FbReadOnlyQuery;
 }
 
-class ProfileList {
+class ProfileList : public QObject {
  public:
-  explicit ProfileList(QTableWidget* grid) : grid_(grid) {}
+  explicit ProfileList(QTableWidget* grid);
 
   void SetupProfileGrid();
   void SetProfileGridCaptions();
@@ -25,7 +26,7 @@ class ProfileList {
   void UpdateActions(QAction* edit, QAction* remove);
 
   int RowCount() const;
-  // The profileid text of the current row; empty when there is none.
+  // The profileid text of the current (highlighted) row; empty when there is none.
   QString SelectedProfileId() const;
   // The column named `name` (case-insensitive), -1 when none.
   int ColumnByName(const QString& name) const;
@@ -33,8 +34,12 @@ class ProfileList {
 
   QTableWidget* grid() const { return grid_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   QTableWidget* grid_;
+  QString keepId_;  // the profile current before the last set-up
 };
 
 }  // namespace brivelo

@@ -6,15 +6,17 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
-  qt6-qpa-plugins
+  qt6-qpa-plugins qt6-translations-l10n
   firebird-dev firebird3.0-server-core firebird3.0-utils
   gettext
   libgtest-dev
   dovecot-core dovecot-pop3d dovecot-imapd
   python3
+  openssl libssl3 ca-certificates
   xvfb xauth imagemagick x11-utils
   clang libclang-rt-14-dev
   fonts-dejavu-core
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()

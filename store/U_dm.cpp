@@ -52,8 +52,8 @@ void EnsureFirebirdLockFolder() {
   qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
 }
 
-Tfrm_dm::Tfrm_dm(QString appPath, StoreSecrets secrets, ErrorBox errorBox)
-    : appPath_(std::move(appPath)), secrets_(std::move(secrets)), errorBox_(std::move(errorBox)) {
+Tfrm_dm::Tfrm_dm(const QString& appPath, StoreSecrets secrets, ErrorBox errorBox)
+    : folders_(LocateProgramFolders(appPath)), secrets_(std::move(secrets)), errorBox_(std::move(errorBox)) {
   EnsureFirebirdLockFolder();
   setUpProcedures();
 }
@@ -90,7 +90,7 @@ void Tfrm_dm::setUpProcedures() {
   zsp_updatedb.addParam(QStringLiteral("RESULT"), PT::Integer, PD::Output);
 }
 
-QString Tfrm_dm::databasePath() const { return appPath_ + QLatin1String(kDatabaseFile); }
+QString Tfrm_dm::databasePath() const { return folders_.data + QLatin1String(kDatabaseFile); }
 
 void Tfrm_dm::runStartupProcedure(FbStoredProc& proc) {
   FbTransaction transaction(ZConnection_main);
@@ -100,7 +100,7 @@ void Tfrm_dm::runStartupProcedure(FbStoredProc& proc) {
 }
 
 QByteArray Tfrm_dm::readSchemaScript() const {
-  QFile script(appPath_ + QLatin1String(kSchemaScript));
+  QFile script(folders_.readOnly + QLatin1String(kSchemaScript));
   if (!script.open(QIODevice::ReadOnly)) throw DbError(script.fileName() + QStringLiteral(": ") + script.errorString());
   return script.readAll();
 }
@@ -207,6 +207,10 @@ bool Tfrm_dm::OpenDatabase() {
 
 bool Tfrm_dm::CreateDatabase() {
   CloseDatabase();
+  if (!EnsureDataFolder(folders_)) {
+    errorBox_(_("Error"), _("The folder %s could not be created.").replace(QLatin1String("%s"), folders_.data));
+    return false;
+  }
   const QByteArray statement = "CREATE DATABASE " + fb::sqlQuoted(QFile::encodeName(databasePath())) + " USER " +
                                fb::sqlQuoted("sysdba") + " PASSWORD " +
                                fb::sqlQuoted(secrets_.createDatabasePassword) +

@@ -8,6 +8,7 @@
 #include "FbQuery.h"
 #include "FbStoredProc.h"
 #include "Profile.h"
+#include "ProgramFolders.h"
 #include "SqlScript.h"
 #include "StoreSettings.h"
 
@@ -21,7 +22,8 @@ class Tfrm_dm {
   // Shows an error message box owned by no window: caption, text.
   using ErrorBox = std::function<void(const QString& caption, const QString& text)>;
 
-  Tfrm_dm(QString appPath, StoreSecrets secrets, ErrorBox errorBox);
+  // `appPath`: the folder of the executable, ending in a separator.
+  Tfrm_dm(const QString& appPath, StoreSecrets secrets, ErrorBox errorBox);
   ~Tfrm_dm();
   Tfrm_dm(const Tfrm_dm&) = delete;
   Tfrm_dm& operator=(const Tfrm_dm&) = delete;
@@ -62,7 +64,7 @@ class Tfrm_dm {
   QByteArray readSchemaScript() const;
   void runStartupProcedure(fb::FbStoredProc& proc);
 
-  QString appPath_;
+  ProgramFolders folders_;  // where the database and the schema script are
   StoreSecrets secrets_;
   ErrorBox errorBox_;
 };

@@ -85,6 +85,7 @@ int main(int argc, char** argv) {
   e.Edit_POPLogin->setText(QStringLiteral("anna"));
   e.Edit_POPPassword->setText(QStringLiteral("s3cret"));
   window.Action_GetIMAPFolderListExecute();
+  while (window.folderSync()->busy()) QApplication::processEvents(QEventLoop::AllEvents, 10);
   e.ComboBox_IMAPFolder->setCurrentText(QStringLiteral("Archiv"));
   save(window, out + QStringLiteral("/profile-editor.png"));
 
@@ -98,6 +99,20 @@ int main(int argc, char** argv) {
   window.Action_AboutExecute();
   pump(2500);
   save(window, out + QStringLiteral("/about.png"));
+
+  // The editor and the activity page in German and French, switched as a user does.
+  const struct { void (TFrm_Main::*lang)(); const char* suffix; } languages[] = {
+      {&TFrm_Main::Action_LangDEExecute, "de"}, {&TFrm_Main::Action_LangFRExecute, "fr"}};
+  for (const auto& l : languages) {
+    window.Action_ProgSettingsExecute();
+    (window.*l.lang)();
+    window.showPage(3);
+    e.Edit_ProfileNameKeyUp();
+    save(window, out + QStringLiteral("/profile-editor-%1.png").arg(QLatin1String(l.suffix)));
+    window.Action_ShowTasksExecute();
+    pump(1200);  // the panels take the language at their next update
+    save(window, out + QStringLiteral("/activity-%1.png").arg(QLatin1String(l.suffix)));
+  }
 
   window.StopAllTasks(true);
   while (window.taskCount() > 0) QApplication::processEvents(QEventLoop::AllEvents, 10);

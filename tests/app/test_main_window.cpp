@@ -1,5 +1,6 @@
 #include "MessageBoxes.h"
 #include "TempFolder.h"
+#include "TestWait.h"
 #include "Translation.h"
 #include "U_global.h"
 #include "U_main.h"
@@ -8,6 +9,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHelpEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QToolTip>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -172,26 +181,32 @@ TEST_F(MainWindow, LogKeepsNewestFirstAndSavesExactBytes) {
   w->AddLogLine(QStringLiteral("Home"), QStringLiteral("POP3 Error : Connection"));
   w->AddLogLine(QStringLiteral("B\u00fcro"), QStringLiteral("IMAP 4 Error : Connection"));
   w->AddLogLine(QString(), QStringLiteral("Internal Error : SP Creation"));
+  w->AddLogLine(QStringLiteral("\u53f0\u5317 \u2013 \u20ac"), QStringLiteral("Unknown Error"));
   const QStringList lines = w->Memo_Log->toPlainText().split(QLatin1Char('\n'));
-  ASSERT_EQ(lines.size(), 3);
+  ASSERT_EQ(lines.size(), 4);
   const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - "));
   for (const QString& l : lines) EXPECT_TRUE(stamp.match(l).hasMatch()) << l.toStdString();
-  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" -  - Internal Error : SP Creation")));
-  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" - B\u00fcro - IMAP 4 Error : Connection")));
-  EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" - Home - POP3 Error : Connection")));
+  EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" - \u53f0\u5317 \u2013 \u20ac - Unknown Error")));
+  EXPECT_TRUE(lines[1].endsWith(QStringLiteral(" -  - Internal Error : SP Creation")));
+  EXPECT_TRUE(lines[2].endsWith(QStringLiteral(" - B\u00fcro - IMAP 4 Error : Connection")));
+  EXPECT_TRUE(lines[3].endsWith(QStringLiteral(" - Home - POP3 Error : Connection")));
 
   TempFolder folder;
   const QString path = folder.file(QStringLiteral("log"));  // no extension is added
   ui::SetSaveFileHandler([&](QWidget*) { return path; });
   w->Action_LogSaveExecute();
   QByteArray expected;
-  for (const QString& l : lines) expected += l.toLatin1() + "\r\n";
+  for (const QString& l : lines) expected += l.toUtf8() + "\r\n";
   EXPECT_EQ(folder.read(QStringLiteral("log")), expected);
-  EXPECT_TRUE(expected.contains("B\xFCro"));
+  // UTF-8 keeps every character: the dash, the euro sign, the Chinese name.
+  EXPECT_TRUE(expected.contains("B\xC3\xBCro"));
+  EXPECT_TRUE(expected.contains("\xE5\x8F\xB0\xE5\x8C\x97 \xE2\x80\x93 \xE2\x82\xAC - "));
+  EXPECT_EQ(expected.count("\r\n"), 4);
+  EXPECT_EQ(expected.count('\n'), 4);
 
   answer = false;  // No keeps every line
   w->Action_LogClearExecute();
-  EXPECT_EQ(w->Memo_Log->toPlainText().split(QLatin1Char('\n')).size(), 3);
+  EXPECT_EQ(w->Memo_Log->toPlainText().split(QLatin1Char('\n')).size(), 4);
   answer = true;
   w->Action_LogClearExecute();
   EXPECT_TRUE(w->Memo_Log->toPlainText().isEmpty());
@@ -263,4 +278,82 @@ TEST_F(MainWindow, ExcludedClassesAndNamesKeepTheirTexts) {
   ui::RetranslateComponent(&window);
   EXPECT_EQ(translated->text(), QStringLiteral("Erreur"));
   EXPECT_EQ(excludedByName->text(), QStringLiteral("Error"));
+}
+
+TEST_F(MainWindow, QtsOwnTextsSpeakTheWindowsLanguage) {
+  storeSettings(QStringLiteral("DE_de"), QString());
+  auto w = makeWindow();
+  auto buttons = [] {
+    QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Ok);
+    return box.button(QMessageBox::Yes)->text() + QLatin1Char('/') + box.button(QMessageBox::No)->text() +
+           QLatin1Char('/') + box.button(QMessageBox::Ok)->text();
+  };
+  auto saveDialog = [] {
+    QFileDialog dialog(nullptr);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    QStringList texts;
+    for (auto* box : dialog.findChildren<QDialogButtonBox*>())
+      for (QAbstractButton* b : box->buttons()) texts << b->text();
+    return texts.join(QLatin1Char('/'));
+  };
+  EXPECT_EQ(buttons(), QStringLiteral("&Ja/&Nein/OK"));
+  EXPECT_EQ(saveDialog(), QStringLiteral("S&peichern/Abbrechen"));
+  w->Action_LangFRExecute();
+  EXPECT_EQ(buttons(), QStringLiteral("&Oui/&Non/OK"));
+  EXPECT_EQ(saveDialog(), QStringLiteral("&Enregistrer/Annuler"));
+  w->Action_LangENExecute();
+  EXPECT_EQ(buttons(), QStringLiteral("&Yes/&No/OK"));
+  EXPECT_EQ(saveDialog(), QStringLiteral("&Save/Cancel"));
+}
+
+TEST_F(MainWindow, TrayIconAppearsWhenATrayDoesAndTheWindowNeverHidesWithoutIt) {
+  storeSettings(QString(), QString());
+  bool tray = false;
+  TFrm_Main::Options options{0};
+  options.trayProbe = [&] { return tray; };
+  options.trayPollMs = 20;
+  auto w = std::make_unique<TFrm_Main>(options);
+  w->show();
+  QApplication::processEvents();
+  EXPECT_FALSE(w->TrayIcon_Main->isVisible());
+  // No tray yet: send to tray and minimise leave the window reachable.
+  w->Action_SendToTrayExecute();
+  QApplication::processEvents();
+  EXPECT_TRUE(w->isVisible());
+  w->Action_BringToFrontExecute();
+
+  tray = true;  // the tray host starts after the program
+  EXPECT_TRUE(test::waitUntil([&] { return w->TrayIcon_Main->isVisible(); }, 10000));
+  EXPECT_EQ(w->trayToolTip(), QStringLiteral("Brivelo : idle"));
+  w->Action_SendToTrayExecute();
+  QApplication::processEvents();
+  EXPECT_FALSE(w->isVisible());
+
+  tray = false;  // the tray host goes away while the window is in it
+  EXPECT_TRUE(test::waitUntil([&] { return w->isVisible(); }, 10000));
+  EXPECT_FALSE(w->TrayIcon_Main->isVisible());
+  tray = true;  // and comes back: the icon is shown again
+  EXPECT_TRUE(test::waitUntil([&] { return w->TrayIcon_Main->isVisible(); }, 10000));
+}
+
+TEST_F(MainWindow, OnlyCommandsWithAHintShowATip) {
+  storeSettings(QString(), QString());
+  auto w = makeWindow();
+  w->show();
+  w->Action_AboutExecute();
+  QApplication::processEvents();
+  auto tipOf = [&](QAction* action) {
+    for (auto* b : w->TabSheet_About->findChildren<QToolButton*>()) {
+      if (b->defaultAction() != action) continue;
+      QToolTip::hideText();
+      QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), b->mapToGlobal(QPoint(5, 5)));
+      QApplication::sendEvent(b, &help);
+      return QToolTip::isVisible() ? QToolTip::text() : QString();
+    }
+    return QStringLiteral("no button");
+  };
+  EXPECT_EQ(tipOf(w->Action_AboutLicense), QString());
+  EXPECT_EQ(tipOf(w->Action_AboutClose), QStringLiteral("Closes the about box"));
+  QToolTip::hideText();
 }

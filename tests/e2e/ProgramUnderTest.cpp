@@ -68,17 +68,21 @@ qint64 ProgramUnderTest::tmpDisabled(qint32 accountId) {
   return rows.isEmpty() ? -1 : rows.first().values.first().toLongLong();
 }
 
-bool ProgramUnderTest::start() {
+bool ProgramUnderTest::start(const QStringList& arguments) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder_.path(QStringLiteral("config")));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_.path(QStringLiteral("runtime")));
   env.insert(QStringLiteral("FIREBIRD_LOCK"), folder_.path(QStringLiteral("fblock")));
   env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
+  for (const auto& [name, value] : envChanges_) {
+    if (value.isNull()) env.remove(name);
+    else env.insert(name, value);
+  }
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(QProcess::MergedChannels);
   output_.clear();
-  process_.start(folder_.path(QStringLiteral("app")) + QStringLiteral("/brivelo"), {});
+  process_.start(folder_.path(QStringLiteral("app")) + QStringLiteral("/brivelo"), arguments);
   return process_.waitForStarted(10000);
 }
 
@@ -96,6 +100,8 @@ bool ProgramUnderTest::waitForExit(int ms) {
 }
 
 QString ProgramUnderTest::output() {
+  // Takes in what the program wrote so far, without an event loop to do it.
+  if (running()) process_.waitForReadyRead(0);
   output_ += process_.readAll();
   return QString::fromLocal8Bit(output_);
 }

@@ -18,7 +18,10 @@ class ProgramUnderTest {
   // Creates the database (as the program's first start would) and saves the profiles,
   // passwords given in clear; returns the ids the store chose.
   QList<qint32> createProfiles(QList<Profile> profiles, const QList<QPair<QString, QString>>& passwords);
-  bool start();
+  bool start(const QStringList& arguments = {});
+  // Changes the environment of the next start on top of the private one; a null value
+  // removes the variable.
+  void setEnv(const QString& name, const QString& value) { envChanges_ << qMakePair(name, value); }
   qint64 pid() const { return process_.processId(); }
   void signal(int sig);
   // Waits (bounded) for the program to end; false when it did not.
@@ -35,6 +38,7 @@ class ProgramUnderTest {
   TempFolder folder_;
   QProcess process_;
   QByteArray output_;
+  QList<QPair<QString, QString>> envChanges_;
 };
 
 }  // namespace brivelo::test

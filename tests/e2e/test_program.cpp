@@ -3,10 +3,12 @@
 #include "DovecotServer.h"
 #include "ProgramUnderTest.h"
 #include "ScriptedServer.h"
+#include "TestCertificates.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QThread>
@@ -165,7 +167,7 @@ TEST(Program, ASecondSigtermEndsTheProgramWhileAServerTrickles) {
   server.addUser(QStringLiteral("dst"), QStringLiteral("pw"));
   ASSERT_TRUE(server.start()) << server.startError().toStdString();
   ScriptedServer pop3({"S:+OK ready", "C:USER", "S:+OK", "C:PASS", "S:+OK", "C:STAT", "S:+OK 1 40", "C:UIDL",
-                       "S:+OK 1 uid-1", "C:RETR", "S:+OK", "S:Subject: slow", "S:", "T"});
+                       "S:+OK 1 uid-1", "C:RETR", "S:+OK", "S:Subject: slow", "S:", "P"});
   ProgramUnderTest program;
   Profile p = profileFor(server, QStringLiteral("src"), QStringLiteral("dst"), QStringLiteral("INBOX"));
   p.pop3Port = pop3.port();
@@ -182,4 +184,52 @@ TEST(Program, ASecondSigtermEndsTheProgramWhileAServerTrickles) {
   std::printf("second SIGTERM to exit: %lld ms\n", static_cast<long long>(clock.elapsed()));
   EXPECT_EQ(program.exitCode(), 0);
   EXPECT_TRUE(server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")).isEmpty());
+}
+
+TEST(Program, MovesMailOverTlsOnlyFromAPinnedCertificateAndNamesARefusedOne) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
+  const auto issued = certs.issue(QStringLiteral("localhost"), {"DNS:localhost", "IP:127.0.0.1"});
+  DovecotServer server;
+  for (const char* u : {"starttls", "implicit", "unpinned", "dest"}) server.addUser(QLatin1String(u), QStringLiteral("pw"));
+  server.enableTls(issued.certFile, issued.keyFile);
+  for (const char* f : {"Via STARTTLS", "Via TLS", "Never"}) server.createFolder(QStringLiteral("dest"), QLatin1String(f));
+  ASSERT_TRUE(server.start()) << server.startError().toStdString();
+  for (int i = 0; i < 3; ++i)
+    for (const char* u : {"starttls", "implicit", "unpinned"}) server.deliver(QLatin1String(u), numbered(300 + i));
+
+  auto secured = [&](const char* pop, const char* folder, qint32 security, const QString& pin) {
+    Profile p = profileFor(server, QLatin1String(pop), QStringLiteral("dest"), QLatin1String(folder));
+    p.pop3Host = p.imap4Host = QStringLiteral("localhost");
+    p.pop3Security = p.imap4Security = security;
+    p.pop3Port = security == 2 ? server.pop3sPort() : server.pop3Port();
+    p.imap4Port = security == 2 ? server.imapsPort() : server.imapPort();
+    p.pop3CertSha256 = p.imap4CertSha256 = pin;
+    return p;
+  };
+  ProgramUnderTest program;
+  ASSERT_EQ(program.createProfiles({secured("starttls", "Via STARTTLS", 1, issued.sha256),
+                                    secured("implicit", "Via TLS", 2, issued.sha256.toUpper()),
+                                    secured("unpinned", "Never", 2, QString())},
+                                   {{"pw", "pw"}, {"pw", "pw"}, {"pw", "pw"}})
+                .size(),
+            3);
+  ASSERT_TRUE(program.start());
+  ASSERT_TRUE(waitUntil([&] {
+    return server.folderMessages(QStringLiteral("dest"), QStringLiteral("Via STARTTLS")).size() == 3 &&
+           server.folderMessages(QStringLiteral("dest"), QStringLiteral("Via TLS")).size() == 3 &&
+           program.output().contains(issued.sha256);
+  }, 60000)) << program.output().toStdString();
+  EXPECT_EQ(server.inboxCount(QStringLiteral("unpinned")), 3);
+  EXPECT_TRUE(server.folderMessages(QStringLiteral("dest"), QStringLiteral("Never")).isEmpty());
+  // The log entry, time-stamped, on standard error: the code's text first, then why.
+  const QRegularExpression entry(QStringLiteral(
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - Profile unpinned - IMAP 4 Error : Connection: certificate not trusted "
+      "\\(issuer CN=Brivelo Test CA, O=Throw-away, SHA-256 ") + issued.sha256 + QStringLiteral("\\)"));
+  EXPECT_TRUE(entry.match(program.output()).hasMatch()) << program.output().toStdString();
+  // Every login Dovecot saw was protected by TLS.
+  for (const QString& line : server.logText().split(QLatin1Char('\n')))
+    if (line.contains(QLatin1String("Login: user="))) EXPECT_TRUE(line.contains(QLatin1String("TLS"))) << line.toStdString();
+  program.signal(SIGTERM);
+  EXPECT_TRUE(program.waitForExit(60000));
 }

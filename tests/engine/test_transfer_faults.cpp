@@ -225,10 +225,10 @@ TEST_F(TransferFaults, AMissingOrRefusedGreetingEndsTheConnectionStepAtOnce) {
   // waited for with the latter, and nothing is sent to a peer that holds no session.
   const struct { const char* name; bool pop3; QStringList script; ErrorCode code; } rows[] = {
       {"POP3 silent", true, {"W"}, err::Pop3Connection},
-      {"POP3 trickling", true, {"T"}, err::Pop3Connection},
+      {"POP3 trickling", true, {"P"}, err::Pop3Connection},
       {"POP3 refused", true, {"S:-ERR busy", "W"}, err::Pop3Connection},
       {"IMAP4 silent", false, {"W"}, err::Imap4Connection},
-      {"IMAP4 trickling", false, {"T"}, err::Imap4Connection},
+      {"IMAP4 trickling", false, {"P"}, err::Imap4Connection},
       {"IMAP4 refused", false, {"S:* BYE too many connections", "W"}, err::Imap4Connection},
   };
   for (const auto& r : rows) {
@@ -248,7 +248,7 @@ TEST_F(TransferFaults, AMissingOrRefusedGreetingEndsTheConnectionStepAtOnce) {
 
 TEST_F(TransferFaults, ATricklingAnswerIsBoundedByTheReplyTimeoutAndItsBytes) {
   // One byte every 100 ms never leaves a second of silence, yet the run ends.
-  ScriptedServer pop3(pop3Until("S:Subject: x") + QStringList{"T"});
+  ScriptedServer pop3(pop3Until("S:Subject: x") + QStringList{"P"});
   auto task = h.makeTask(values(pop3.port(), server->imapPort()));
   task->ReplyTimeoutMs = 1000;
   const int before = stored();
@@ -261,7 +261,7 @@ TEST_F(TransferFaults, ATricklingAnswerIsBoundedByTheReplyTimeoutAndItsBytes) {
 
 TEST_F(TransferFaults, AStopEndsEveryWaitAndKeepsTheMessageInHand) {
   const struct { const char* name; QStringList script; QString reached; } rows[] = {
-      {"trickling RETR", pop3Until("S:Subject: x") + QStringList{"T"}, QStringLiteral("RETR 1")},
+      {"trickling RETR", pop3Until("S:Subject: x") + QStringList{"P"}, QStringLiteral("RETR 1")},
       {"silent greeting", {"W"}, QString()},
       {"silent after DELE", pop3Until("S:+OK bye").mid(0, 15) + QStringList{"C:DELE", "W"}, QStringLiteral("DELE 1")},
   };

@@ -13,7 +13,7 @@ using namespace brivelo::test;
 
 namespace {
 
-constexpr int kUsers = 32;
+constexpr int kUsers = 48;
 
 class TransferRun : public ::testing::Test {
  protected:
@@ -218,14 +218,22 @@ TEST_F(TransferRun, EmptyMailboxClosesBothSessionsQuietly) {
 }
 
 TEST_F(TransferRun, FailuresThatARealServerGives) {
-  const struct { const char* name; std::function<void(TaskHandOver&)> change; ErrorCode code; } rows[] = {
-      {"IMAP4 password wrong", [](TaskHandOver& v) { v.Imap4Password = "wrong"; }, err::Imap4Authentication},
-      {"IMAP4 password empty", [](TaskHandOver& v) { v.Imap4Password.clear(); }, err::Imap4Authentication},
-      {"IMAP4 port closed", [](TaskHandOver& v) { v.Imap4Port = freeLocalPort(); }, err::Imap4Connection},
-      {"IMAP4 port invalid", [](TaskHandOver& v) { v.Imap4Port = 70000; }, err::Imap4Connection},
-      {"POP3 password wrong", [](TaskHandOver& v) { v.Pop3Password = "wrong"; }, err::Pop3Connection},
-      {"POP3 login with a line break", [](TaskHandOver& v) { v.Pop3Login += "\r\nQUIT"; }, err::Pop3Connection},
-      {"folder missing", [](TaskHandOver& v) { v.Imap4DestFolder = "Nirgendwo"; }, err::Imap4FolderSelection},
+  // The detail after the code's text says what to fix; the code's text stays first.
+  const struct { const char* name; std::function<void(TaskHandOver&)> change; ErrorCode code; const char* detail; } rows[] = {
+      {"IMAP4 password wrong", [](TaskHandOver& v) { v.Imap4Password = "wrong"; }, err::Imap4Authentication,
+       ": login refused: [AUTHENTICATIONFAILED] Authentication failed."},
+      {"IMAP4 password empty", [](TaskHandOver& v) { v.Imap4Password.clear(); }, err::Imap4Authentication,
+       ": login refused: "},
+      {"IMAP4 port closed", [](TaskHandOver& v) { v.Imap4Port = freeLocalPort(); }, err::Imap4Connection,
+       ": connection refused"},
+      {"IMAP4 host unknown", [](TaskHandOver& v) { v.Imap4Host = "no-such-host.invalid"; }, err::Imap4Connection,
+       ": host not found"},
+      {"IMAP4 port invalid", [](TaskHandOver& v) { v.Imap4Port = 70000; }, err::Imap4Connection, ""},
+      {"POP3 password wrong", [](TaskHandOver& v) { v.Pop3Password = "wrong"; }, err::Pop3Connection,
+       ": login refused: [AUTH] Authentication failed."},
+      {"POP3 login with a line break", [](TaskHandOver& v) { v.Pop3Login += "\r\nQUIT"; }, err::Pop3Connection,
+       ": The user name or password holds a line break"},
+      {"folder missing", [](TaskHandOver& v) { v.Imap4DestFolder = "Nirgendwo"; }, err::Imap4FolderSelection, ""},
   };
   for (const auto& r : rows) {
     auto values = profile(true, true);
@@ -236,7 +244,9 @@ TEST_F(TransferRun, FailuresThatARealServerGives) {
     EXPECT_EQ(h.runOnce(*task), r.code) << r.name;
     EXPECT_EQ(server->inboxCount(popUser), 1) << r.name;
     ASSERT_EQ(h.log.size(), 1) << r.name;
-    EXPECT_EQ(h.log[0], values.AccountName + " - " + ErrorText(r.code)) << r.name;
-    EXPECT_EQ(task->panel()->ErrorLabel->text(), ErrorText(r.code)) << r.name;
+    const QString text = ErrorText(r.code) + QString::fromUtf8(r.detail);
+    EXPECT_TRUE(h.log[0].startsWith(values.AccountName + " - " + text)) << r.name << ": " << h.log[0].toStdString();
+    EXPECT_TRUE(task->panel()->ErrorLabel->toolTip().startsWith(text)) << r.name;
+    EXPECT_TRUE(task->panel()->ErrorLabel->text().startsWith(ErrorText(r.code))) << r.name;
   }
 }

@@ -10,6 +10,8 @@
 #include "ScriptedServer.h"
 #include "TaskSetManager.h"
 #include "TempFolder.h"
+#include "TestCertificates.h"
+#include "TlsPolicy.h"
 #include "TestWait.h"
 #include "Translation.h"
 #include "U_global.h"
@@ -17,15 +19,18 @@
 #include "U_mailmovethread.h"
 #include "UrlRecorder.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace brivelo;
@@ -49,8 +54,10 @@ class Editor : public ::testing::Test {
     e = window->profileEditor();
   }
   void TearDown() override {
-    window->StopAllTasks(true);
-    EXPECT_TRUE(waitUntil([&] { return window->taskCount() == 0; }, 20000));
+    if (window) {
+      window->StopAllTasks(true);
+      EXPECT_TRUE(waitUntil([&] { return window->taskCount() == 0; }, 20000));
+    }
     window.reset();
     ui::SetBoxHandler(nullptr);
   }
@@ -74,10 +81,19 @@ class Editor : public ::testing::Test {
       p.pop3Timeout = qint32(q.asInt("POP3TIMEOUT"));
       p.pop3LeaveMailOnServer = qint32(q.asInt("POP3LEAVEMAILONSERVER"));
       p.pop3GetOnlyNew = qint32(q.asInt("POP3GETONLYNEW"));
+      p.pop3Security = qint32(q.asInt("POP3SECURITY"));
+      p.imap4Security = qint32(q.asInt("IMAP4SECURITY"));
+      p.pop3CertSha256 = fromDbText(q.asBytes("POP3CERTSHA256"));
+      p.imap4CertSha256 = fromDbText(q.asBytes("IMAP4CERTSHA256"));
     }
     return p;
   }
   QString header() const { return window->JvNavPanelHeader_ProfileEdit->text(); }
+  // Synchronize Folders, and the bounded wait for its result.
+  void synchronize() {
+    window->Action_GetIMAPFolderListExecute();
+    EXPECT_TRUE(waitUntil([&] { return !window->folderSync()->busy(); }, 30000));
+  }
 
   DbFixture db;
   std::unique_ptr<Tfrm_dm> dm;
@@ -111,6 +127,9 @@ TEST_F(Editor, NewProfileSavedUnchangedHasTheNewProfileValues) {
   EXPECT_EQ(p.pop3LeaveMailOnServer, 1);
   EXPECT_EQ(p.pop3GetOnlyNew, 1);
   EXPECT_EQ(p.imap4DestFolder, QString());
+  EXPECT_EQ(p.pop3Security, 0);
+  EXPECT_EQ(p.imap4Security, 0);
+  EXPECT_EQ(p.imap4CertSha256, QString());
   EXPECT_EQ(DecryptPassword(p.pop3Pwd, dm->secrets().passwordPassPhrase), QByteArray());
   EXPECT_EQ(window->profileList()->RowCount(), 1);
 }
@@ -163,6 +182,54 @@ TEST_F(Editor, EditKeepsFolderAndUndeletesAndShowsAnUndecipherablePasswordEmpty)
   EXPECT_EQ(window->profileList()->RowCount(), 1);
 }
 
+TEST_F(Editor, CurrentProfileIsHighlightedAndStaysAcrossRefreshes) {
+  QTableWidget* grid = window->KStringGrid_Profiles;
+  window->resize(900, 500);
+  window->show();
+  window->Action_ShowProfilesExecute();
+  QApplication::processEvents();
+  auto selected = [&] {
+    const auto rows = grid->selectionModel()->selectedRows();
+    return rows.size() == 1 && rows[0].row() == grid->currentRow() ? grid->currentRow() : -2;
+  };
+  // Empty: nothing selected, Edit and Delete off.
+  EXPECT_EQ(grid->currentRow(), -1);
+  EXPECT_TRUE(grid->selectionModel()->selectedRows().isEmpty());
+  EXPECT_FALSE(window->Action_ProfileEdit->isEnabled());
+  for (const char* name : {"one", "two", "three"}) {
+    Profile p;
+    p.accountName = QLatin1String(name);
+    ASSERT_TRUE(dm->SaveProfile(p));
+  }
+  window->RefreshTaskSet();
+  EXPECT_EQ(selected(), 0);  // the first row, shown selected
+  EXPECT_TRUE(window->Action_ProfileDelete->isEnabled());
+  grid->setCurrentCell(2, 1);
+  const QString id = window->profileList()->Cell(QStringLiteral("profileid"), 2);
+  // Delete acts on the highlighted row, which stays current after the rebuild.
+  window->Action_ProfileDeleteExecute();
+  EXPECT_EQ(selected(), 2);
+  EXPECT_EQ(window->profileList()->SelectedProfileId(), id);
+  EXPECT_EQ(window->profileList()->Cell(QStringLiteral("removed"), 2), QStringLiteral("YES"));
+  EXPECT_EQ(window->profileList()->Cell(QStringLiteral("removed"), 0), QStringLiteral("NO"));
+  // The columns fill the grid, on showing and after a switch made on another page.
+  auto filled = [&] {
+    int sum = 20;
+    for (int c = 0; c < 4; ++c) sum += grid->columnWidth(c);
+    return sum == grid->viewport()->width();
+  };
+  EXPECT_TRUE(filled());
+  window->Action_ProgSettingsExecute();
+  window->Action_LangFRExecute();
+  window->resize(1000, 520);
+  window->Action_ShowProfilesExecute();
+  QApplication::processEvents();
+  EXPECT_TRUE(filled());
+  EXPECT_EQ(window->profileList()->SelectedProfileId(), id);
+  for (int c = 0; c < 4; ++c)
+    EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << c;
+}
+
 TEST_F(Editor, EditAndDeleteNeedARowAndReportFailures) {
   window->Action_ProfileEditExecute();
   window->Action_ProfileDeleteExecute();
@@ -196,20 +263,20 @@ TEST_F(Editor, FolderListFromDovecot) {
   window->Action_ProfileAddExecute();
   e->Edit_IMAPHost->setText(QStringLiteral("  \t"));
   e->Edit_IMAPLogin->setText(QStringLiteral("anna"));
-  window->Action_GetIMAPFolderListExecute();
+  synchronize();
   EXPECT_EQ(boxes, QStringList{QStringLiteral("Error: You will need to complete IMAP4 data\r\nprior to loading the IMAP4 folder list.")});
 
   boxes.clear();
   e->Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
   e->JvValidateEdit_IMAPPort->setText(QString::number(server.imapPort()));
   e->Edit_IMAPPassword->setText(QStringLiteral("wrong"));
-  window->Action_GetIMAPFolderListExecute();
+  synchronize();
   EXPECT_EQ(boxes, QStringList({"Error: Error connecting to IMAP4 Server", "Error: Error retrieving IMAP4 folder list"}));
   EXPECT_FALSE(e->ComboBox_IMAPFolder->isEnabled());
 
   boxes.clear();
   e->Edit_IMAPPassword->setText(QStringLiteral("s3cret"));
-  window->Action_GetIMAPFolderListExecute();
+  synchronize();
   EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
   EXPECT_TRUE(e->ComboBox_IMAPFolder->isEnabled());
   QStringList items;
@@ -245,7 +312,7 @@ TEST_F(Editor, FolderListFailuresFromAScriptedServer) {
     e->Edit_IMAPLogin->setText(QStringLiteral("\"anna\""));
     e->Edit_IMAPPassword->clear();
     boxes.clear();
-    window->Action_GetIMAPFolderListExecute();
+    synchronize();
     server.waitFinished();
     EXPECT_EQ(boxes, r.boxes) << r.name;
     EXPECT_EQ(e->ComboBox_IMAPFolder->count(), r.items) << r.name;
@@ -255,6 +322,143 @@ TEST_F(Editor, FolderListFailuresFromAScriptedServer) {
       EXPECT_TRUE(lines.last().endsWith(QLatin1String("LOGOUT"))) << r.name;   // always logged out
     }
   }
+}
+
+TEST_F(Editor, SecurityChoiceBesideEachServerFollowsThePortAndIsSaved) {
+  window->Action_ProfileAddExecute();
+  // The existing controls stay where they were; the new ones lie below both columns.
+  EXPECT_EQ(e->JvValidateEdit_IMAPPort->pos(), QPoint(168, 168));
+  EXPECT_EQ(e->JvValidateEdit_POPPort->pos(), QPoint(288, 208));
+  EXPECT_EQ(e->ComboBox_IMAPSecurity->pos(), QPoint(16, 344));
+  EXPECT_EQ(e->ComboBox_POPSecurity->pos(), QPoint(288, 344));
+  const QWidget* page = e->ComboBox_IMAPSecurity->parentWidget();
+  for (const QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    for (const QComboBox* c : {e->ComboBox_IMAPSecurity, e->ComboBox_POPSecurity})
+      if (w != c && w->isVisibleTo(page)) EXPECT_FALSE(w->geometry().intersects(c->geometry())) << w->objectName().toStdString();
+  EXPECT_EQ(e->ComboBox_POPSecurity->currentText(), QStringLiteral("None"));
+  window->Action_LangFRExecute();  // the choice follows a switch of language while the editor is open
+  EXPECT_EQ(e->ComboBox_POPSecurity->currentText(), QStringLiteral("Aucune"));
+  window->Action_LangENExecute();
+
+  const struct { const char* name; QComboBox* combo; QLineEdit* port; const char* typed; int choice; const char* after; } rows[] = {
+      {"IMAP4 default port to SSL/TLS", e->ComboBox_IMAPSecurity, e->JvValidateEdit_IMAPPort, "143", 2, "993"},
+      {"IMAP4 back to STARTTLS", e->ComboBox_IMAPSecurity, e->JvValidateEdit_IMAPPort, nullptr, 1, "143"},
+      {"POP3 default port to SSL/TLS", e->ComboBox_POPSecurity, e->JvValidateEdit_POPPort, "110", 2, "995"},
+      {"POP3 back to None", e->ComboBox_POPSecurity, e->JvValidateEdit_POPPort, nullptr, 0, "110"},
+      {"POP3 own port kept", e->ComboBox_POPSecurity, e->JvValidateEdit_POPPort, "2110", 2, "2110"},
+  };
+  for (const auto& r : rows) {
+    if (r.typed) r.port->setText(QLatin1String(r.typed));
+    r.combo->setCurrentIndex(r.choice);
+    EXPECT_EQ(r.port->text(), QLatin1String(r.after)) << r.name;
+  }
+  e->ComboBox_IMAPSecurity->setCurrentIndex(2);
+  e->setImap4CertSha256(QString(64, QLatin1Char('b')));
+  window->Action_ProfileUpdatePostExecute();
+  const Profile saved = stored();
+  EXPECT_EQ(saved.imap4Security, 2);
+  EXPECT_EQ(saved.imap4Port, 993);
+  EXPECT_EQ(saved.pop3Security, 2);
+  EXPECT_EQ(saved.pop3Port, 2110);
+  EXPECT_EQ(saved.imap4CertSha256, QString(64, QLatin1Char('b')));
+
+  // Loaded back as stored, ports untouched by the choices.
+  ASSERT_TRUE(e->LoadProfileEditor(saved.accountId));
+  EXPECT_EQ(e->ComboBox_IMAPSecurity->currentIndex(), 2);
+  EXPECT_EQ(e->JvValidateEdit_IMAPPort->text(), QStringLiteral("993"));
+  EXPECT_EQ(e->JvValidateEdit_POPPort->text(), QStringLiteral("2110"));
+  EXPECT_EQ(e->imap4CertSha256(), QString(64, QLatin1Char('b')));
+}
+
+TEST_F(Editor, FolderListAsksToTrustAnUnverifiedCertificateAndPinsIt) {
+  TestCertificates certs;
+  ASSERT_TRUE(certs.ok()) << certs.error().toStdString();
+  const auto issued = certs.issue(QStringLiteral("localhost"), {"DNS:localhost"});
+  DovecotServer server;
+  server.addUser(QStringLiteral("anna"), QStringLiteral("s3cret"));
+  server.enableTls(issued.certFile, issued.keyFile);
+  ASSERT_TRUE(server.start()) << server.startError().toStdString();
+  window->Action_ProfileAddExecute();
+  e->Edit_IMAPHost->setText(QStringLiteral("localhost"));
+  e->Edit_IMAPLogin->setText(QStringLiteral("anna"));
+  e->Edit_IMAPPassword->setText(QStringLiteral("s3cret"));
+  e->ComboBox_IMAPSecurity->setCurrentIndex(1);
+  e->JvValidateEdit_IMAPPort->setText(QString::number(server.imapPort()));
+
+  answers = {false};
+  synchronize();
+  ASSERT_EQ(boxes.size(), 3) << boxes.join('\n').toStdString();
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Confirmation: The certificate of localhost is not trusted.")));
+  for (const QString& part : {QStringLiteral("Subject: CN=localhost"), QStringLiteral("Issuer: CN=Brivelo Test CA"),
+                              QStringLiteral("Valid from ") + issued.certificate.effectiveDate().toLocalTime().toString("yyyy-MM-dd"),
+                              QStringLiteral("SHA-256: ") + issued.sha256})
+    EXPECT_TRUE(boxes[0].contains(part)) << part.toStdString() << " in " << boxes[0].toStdString();
+  EXPECT_EQ(boxes.mid(1), QStringList({"Error: Error connecting to IMAP4 Server", "Error: Error retrieving IMAP4 folder list"}));
+  EXPECT_EQ(e->imap4CertSha256(), QString());
+  EXPECT_FALSE(e->ComboBox_IMAPFolder->isEnabled());
+
+  boxes.clear();
+  answers = {true};
+  synchronize();
+  ASSERT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();  // the question, then the list
+  EXPECT_EQ(e->imap4CertSha256(), issued.sha256);
+  EXPECT_TRUE(e->ComboBox_IMAPFolder->isEnabled());
+  EXPECT_EQ(e->ComboBox_IMAPFolder->currentText(), QStringLiteral("INBOX"));
+
+  boxes.clear();
+  synchronize();  // pinned now: no question
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+  window->Action_ProfileUpdatePostExecute();
+  EXPECT_EQ(stored().imap4CertSha256, issued.sha256);
+  EXPECT_EQ(stored().imap4Security, 1);
+}
+
+TEST_F(Editor, SilentServerNeitherFreezesTheWindowNorOutlastsItsLimit) {
+  window->folderSync()->setReplyLimit(300);
+  QAction* command = window->Action_GetIMAPFolderList;
+  const struct { const char* name; QStringList script; QStringList boxes; } rows[] = {
+      {"silent after the greeting", {"S:* OK hi", "C:LOGIN", "W"},
+       {"Error: Error connecting to IMAP4 Server", "Error: Error retrieving IMAP4 folder list"}},
+      {"silent in the middle of LIST", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "W"},
+       {"Error: Error retrieving IMAP4 folder list"}},
+  };
+  for (const auto& r : rows) {
+    ScriptedServer server(r.script);
+    window->Action_ProfileAddExecute();
+    e->Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
+    e->JvValidateEdit_IMAPPort->setText(QString::number(server.port()));
+    e->Edit_IMAPLogin->setText(QStringLiteral("anna"));
+    boxes.clear();
+    window->Action_GetIMAPFolderListExecute();
+    // The exchange runs elsewhere: the command is off, the editor busy, and this thread
+    // goes on serving its events.
+    EXPECT_TRUE(window->folderSync()->busy()) << r.name;
+    EXPECT_FALSE(command->isEnabled()) << r.name;
+    EXPECT_EQ(e->page()->cursor().shape(), Qt::BusyCursor) << r.name;
+    bool served = false;
+    QTimer::singleShot(0, [&] { served = true; });
+    EXPECT_TRUE(waitUntil([&] { return served; }, 5000)) << r.name;
+    EXPECT_TRUE(boxes.isEmpty()) << r.name;
+    // It ends by its own limit, with the messages in their order.
+    EXPECT_TRUE(waitUntil([&] { return !window->folderSync()->busy(); }, 20000)) << r.name;
+    EXPECT_EQ(boxes, r.boxes) << r.name;
+    EXPECT_TRUE(command->isEnabled()) << r.name;
+    EXPECT_EQ(e->page()->cursor().shape(), Qt::ArrowCursor) << r.name;
+    EXPECT_EQ(e->ComboBox_IMAPFolder->count(), 0) << r.name;
+  }
+
+  // Closing the program while a fetch runs ends it cleanly.
+  ScriptedServer server({"S:* OK hi", "C:LOGIN", "W"});
+  window->Action_ProfileAddExecute();
+  e->Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
+  e->JvValidateEdit_IMAPPort->setText(QString::number(server.port()));
+  e->Edit_IMAPLogin->setText(QStringLiteral("anna"));
+  boxes.clear();
+  window->Action_GetIMAPFolderListExecute();
+  ASSERT_TRUE(window->folderSync()->busy());
+  window.reset();
+  EXPECT_TRUE(boxes.isEmpty());
+  EXPECT_TRUE(server.waitFinished());
 }
 
 TEST_F(Editor, AboutTextFollowsTheLanguageAndLicenceFollowsTheCode) {

@@ -178,6 +178,15 @@ TEST_F(TaskSet, GridCaptionsFollowTheLanguageAndTheNameColumnTakesTheRest) {
   QTableWidget* grid = window->KStringGrid_Profiles;
   window->resize(900, 500);
   QApplication::processEvents();
+  // The table's widths, widened only where a caption would not fit ("Supprimé" in bold).
+  auto header = grid->horizontalHeader();
+  EXPECT_EQ(grid->columnWidth(0), qMax(80, header->sectionSizeHint(0)));
+  EXPECT_EQ(grid->columnWidth(2), qMax(60, header->sectionSizeHint(2)));
+  EXPECT_EQ(grid->columnWidth(3), qMax(60, header->sectionSizeHint(3)));
+  EXPECT_GT(grid->columnWidth(3), 60);
+  EXPECT_EQ(grid->columnWidth(1),
+            grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(2) - grid->columnWidth(3) - 20);
+  window->Action_LangENExecute();
   EXPECT_EQ(grid->columnWidth(0), 80);
   EXPECT_EQ(grid->columnWidth(2), 60);
   EXPECT_EQ(grid->columnWidth(3), 60);

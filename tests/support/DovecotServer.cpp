@@ -59,9 +59,17 @@ void DovecotServer::addUser(const QString& user, const QString& password) {
   giveToMailUser(folder_.path(QStringLiteral("home")));
 }
 
+void DovecotServer::enableTls(const QString& certFile, const QString& keyFile) {
+  certFile_ = certFile;
+  keyFile_ = keyFile;
+}
+
 bool DovecotServer::start() {
   pop3Port_ = freeLocalPort();
   imapPort_ = freeLocalPort();
+  const bool tls = !certFile_.isEmpty();
+  pop3sPort_ = tls ? freeLocalPort() : 0;
+  imapsPort_ = tls ? freeLocalPort() : 0;
   const QString base = folder_.path(QStringLiteral("run"));
   QFile::setPermissions(base, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                   QFileDevice::ReadOther | QFileDevice::ExeOther);
@@ -77,7 +85,7 @@ log_path = @LOG@
 info_log_path = @LOG@
 protocols = imap pop3
 listen = 127.0.0.1
-ssl = no
+@SSL@
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 auth_failure_delay = 0
@@ -108,7 +116,8 @@ service imap-login {
     port = @IMAPPORT@
   }
   inet_listener imaps {
-    port = 0
+    address = 127.0.0.1
+    port = @IMAPSPORT@
   }
 }
 service pop3-login {
@@ -118,7 +127,8 @@ service pop3-login {
     port = @POP3PORT@
   }
   inet_listener pop3s {
-    port = 0
+    address = 127.0.0.1
+    port = @POP3SPORT@
   }
 }
 service anvil {
@@ -139,6 +149,11 @@ service anvil {
       {QStringLiteral("@IMAPPORT@"), QString::number(imapPort_)},
       {QStringLiteral("@POP3PORT@"), QString::number(pop3Port_)},
       {QStringLiteral("@FSYNC@"), mailFsync_},
+      {QStringLiteral("@SSL@"), tls ? QStringLiteral("ssl = yes\nssl_cert = <%1\nssl_key = <%2\nssl_min_protocol = TLSv1.2")
+                                          .arg(certFile_, keyFile_)
+                                    : QStringLiteral("ssl = no")},
+      {QStringLiteral("@IMAPSPORT@"), QString::number(imapsPort_)},
+      {QStringLiteral("@POP3SPORT@"), QString::number(pop3sPort_)},
   };
   for (const auto& [key, value] : values) conf.replace(key, value);
   conf += extraConfig_;
@@ -151,13 +166,15 @@ service anvil {
     error_ = process_.errorString();
     return false;
   }
-  // Ready once both listeners take connections.
+  // Ready once every listener takes connections; the plain ones also greet.
   QDeadlineTimer deadline(30000);
-  for (quint16 port : {imapPort_, pop3Port_}) {
+  for (quint16 port : {imapPort_, pop3Port_, imapsPort_, pop3sPort_}) {
+    if (port == 0) continue;
+    const bool greets = port == imapPort_ || port == pop3Port_;
     for (;;) {
       QTcpSocket probe;
       probe.connectToHost(QHostAddress::LocalHost, port);
-      if (probe.waitForConnected(500) && probe.waitForReadyRead(2000)) break;
+      if (probe.waitForConnected(500) && (!greets || probe.waitForReadyRead(2000))) break;
       if (deadline.hasExpired() || process_.state() == QProcess::NotRunning) {
         error_ = QString::fromLocal8Bit(process_.readAll()) + logText();
         return false;

@@ -21,6 +21,9 @@ class DovecotServer {
   void setMailFsync(const QString& mode) { mailFsync_ = mode; }
   // Further configuration lines (service limits for load tests); before start().
   void addConfig(const QString& lines) { extraConfig_ += lines + QLatin1Char('\n'); }
+  // Serves TLS with this certificate and key (PEM files): STARTTLS and STLS on the plain
+  // ports, TLS from the first byte on the implicit ports. Before start().
+  void enableTls(const QString& certFile, const QString& keyFile);
   // Users must be added before start().
   void addUser(const QString& user, const QString& password);
   bool start();
@@ -29,6 +32,8 @@ class DovecotServer {
 
   quint16 pop3Port() const { return pop3Port_; }
   quint16 imapPort() const { return imapPort_; }
+  quint16 pop3sPort() const { return pop3sPort_; }  // 0 without TLS
+  quint16 imapsPort() const { return imapsPort_; }
 
   // Puts a message into the user's inbox, as POP3 will serve it; returns its file name.
   QString deliver(const QString& user, const QByteArray& message);
@@ -49,6 +54,10 @@ class DovecotServer {
   QStringList passwd_;
   quint16 pop3Port_ = 0;
   quint16 imapPort_ = 0;
+  quint16 pop3sPort_ = 0;
+  quint16 imapsPort_ = 0;
+  QString certFile_;
+  QString keyFile_;
   uint uid_ = 0;
   uint gid_ = 0;
   int serial_ = 0;

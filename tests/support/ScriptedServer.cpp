@@ -1,17 +1,42 @@
 #include "ScriptedServer.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QThread>
 
 namespace brivelo::test {
 
-ScriptedServer::ScriptedServer(QStringList script) : script_(std::move(script)) {
+namespace {
+
+// Hands out QSslSocket connections, so that a script can start TLS on one.
+class SslCapableServer : public QTcpServer {
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    auto* socket = new QSslSocket(this);
+    if (socket->setSocketDescriptor(descriptor))
+      addPendingConnection(socket);
+    else
+      delete socket;
+  }
+};
+
+}  // namespace
+
+ScriptedServer::ScriptedServer(QStringList script) : script_(std::move(script)) { begin(); }
+
+ScriptedServer::ScriptedServer(QStringList script, const QString& certFile, const QString& keyFile)
+    : script_(std::move(script)), certFile_(certFile), keyFile_(keyFile) {
+  begin();
+}
+
+void ScriptedServer::begin() {
   std::atomic<quint16> port{0};
   thread_ = std::thread([this, &port] {
-    QTcpServer server;
+    SslCapableServer server;
     server.listen(QHostAddress::LocalHost, 0);
     port = server.serverPort();
     ready_ = true;
@@ -57,12 +82,24 @@ ScriptedServer::ScriptedServer(QStringList script) : script_(std::move(script)) 
         readLine(&rest);
         QMutexLocker l(&lock_);
         lines_ << QStringLiteral("<literal %1 bytes>").arg(m.captured(1)) + QString::fromUtf8(rest).trimmed();
+      } else if (step == QLatin1String("T")) {
+        auto* tls = static_cast<QSslSocket*>(client);
+        QFile key(keyFile_);
+        key.open(QIODevice::ReadOnly);
+        tls->setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        tls->setLocalCertificate(certFile_);
+        tls->startServerEncryption();
+        QDeadlineTimer deadline(20000);
+        while (!stopping_ && !deadline.hasExpired() && !tls->isEncrypted() &&
+               client->state() == QAbstractSocket::ConnectedState)
+          tls->waitForEncrypted(50);
+        if (!tls->isEncrypted()) break;
       } else if (step == QLatin1String("X")) {
         client->abort();
         break;
       } else if (step == QLatin1String("D")) {
         client->readAll();
-      } else if (step == QLatin1String("T")) {
+      } else if (step == QLatin1String("P")) {
         while (!stopping_ && client->state() == QAbstractSocket::ConnectedState) {
           client->write("x");
           client->waitForBytesWritten(100);

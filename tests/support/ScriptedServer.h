@@ -2,8 +2,9 @@
 // one connection and plays its script, "S:" lines sent, "C:" lines read from the client,
 // "L" a literal read (its size from the client's last line), "X" a dropped connection,
 // "W" silence until the client goes, "D" the client's bytes sent ahead of the last line
-// dropped (a server that reads one command at a time), "T" a trickle of one byte every
-// 100 ms until the client goes. It records every line the client wrote.
+// dropped (a server that reads one command at a time), "P" a trickle of one byte every
+// 100 ms until the client goes, "T" TLS started (server side, with the certificate it
+// was given). It records every line the client wrote.
 #pragma once
 
 #include <QByteArray>
@@ -18,6 +19,8 @@ namespace brivelo::test {
 class ScriptedServer {
  public:
   explicit ScriptedServer(QStringList script);
+  // With a certificate and key (PEM files) for its "T" steps.
+  ScriptedServer(QStringList script, const QString& certFile, const QString& keyFile);
   ~ScriptedServer();
 
   quint16 port() const { return port_; }
@@ -30,7 +33,11 @@ class ScriptedServer {
  private:
   void serve();
 
+  void begin();
+
   QStringList script_;
+  QString certFile_;
+  QString keyFile_;
   quint16 port_ = 0;
   std::thread thread_;
   mutable QMutex lock_;

@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   qputenv("XDG_RUNTIME_DIR", home.path("runtime").toUtf8());
   QFile::setPermissions(home.path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("FIREBIRD_LOCK", home.path("fblock").toUtf8());
+  qputenv("XDG_DATA_HOME", home.path("data").toUtf8());
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,32 @@
+#include "CertificateQuestion.h"
+
+#include "ConnectionFailure.h"
+#include "MessageBoxes.h"
+#include "TlsPolicy.h"
+#include "Translation.h"
+
+#include <QDateTime>
+
+namespace brivelo {
+
+bool AskToTrustCertificate(QWidget* owner, const QString& server, const QSslCertificate& certificate) {
+  const QString day = QStringLiteral("yyyy-MM-dd");
+  const QStringList values = {server,
+                              CertificateName(certificate, false),
+                              CertificateName(certificate, true),
+                              certificate.effectiveDate().toLocalTime().toString(day),
+                              certificate.expiryDate().toLocalTime().toString(day),
+                              CertificateSha256(certificate)};
+  QString text = _("The certificate of %s is not trusted.\nSubject: %s\nIssuer: %s\nValid from %s to %s\n"
+                   "SHA-256: %s\n\nTrust this certificate for this profile?");
+  qsizetype from = 0;
+  for (const QString& v : values) {
+    const qsizetype at = text.indexOf(QLatin1String("%s"), from);
+    if (at < 0) break;
+    text.replace(at, 2, v);
+    from = at + v.size();
+  }
+  return ui::AskYesNo(owner, text, _("Confirmation"));
+}
+
+}  // namespace brivelo

@@ -1,0 +1,163 @@
+// Every label, check box and button of every page shows its whole text, in every
+// language: each control's shown size against what its font needs for its text (and its
+// wrap). Walks whatever controls the pages hold, so new ones are covered too.
+#include "MessageBoxes.h"
+#include "TaskPanel.h"
+#include "TestWait.h"
+#include "Translation.h"
+#include "U_main.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace brivelo;
+using namespace brivelo::test;
+
+namespace {
+
+QString plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+// What is wrong with how `w` shows its text; empty when it shows all of it.
+QString fault(QWidget* w) {
+  const QFontMetrics fm(w->font());
+  if (auto* label = qobject_cast<QLabel*>(w)) {
+    if (label->text().isEmpty()) return {};
+    if (label->wordWrap()) {
+      if (label->height() < label->heightForWidth(label->width())) return QStringLiteral("wrapped text taller than the label");
+      const QRect need = fm.boundingRect(label->contentsRect(), Qt::TextWordWrap, label->text());
+      if (need.width() > label->contentsRect().width()) return QStringLiteral("a word wider than the label");
+      return {};
+    }
+    const QSize need = label->sizeHint();
+    if (label->width() < need.width() || label->contentsRect().height() < fm.height())
+      return QStringLiteral("label %1x%2, text needs %3x%4").arg(label->width()).arg(label->height())
+          .arg(need.width()).arg(need.height());
+    return {};
+  }
+  if (auto* check = qobject_cast<QCheckBox*>(w)) {
+    if (check->width() < check->sizeHint().width() || check->height() < fm.height())
+      return QStringLiteral("check box %1 wide, needs %2").arg(check->width()).arg(check->sizeHint().width());
+    return {};
+  }
+  auto* button = qobject_cast<QAbstractButton*>(w);
+  if (!button || button->text().isEmpty()) return {};
+  const QString text = plain(button->text());
+  const int frame = w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+  auto* tool = qobject_cast<QToolButton*>(w);
+  if (tool && tool->toolButtonStyle() == Qt::ToolButtonTextUnderIcon) {
+    // Caption under the picture, wrapped at word boundaries within the frame.
+    const int width = tool->width() - 2 * frame - 8;
+    const QRect need = fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignHCenter, text);
+    const int height = tool->height() - 2 * frame - tool->iconSize().height() - 4;
+    if (need.width() > width || need.height() > height)
+      return QStringLiteral("caption needs %1x%2 under the picture, has %3x%4").arg(need.width()).arg(need.height())
+          .arg(width).arg(height);
+    return {};
+  }
+  if (tool) {
+    if (tool->width() < tool->sizeHint().width() || tool->height() < fm.height())
+      return QStringLiteral("tool button %1 wide, needs %2").arg(tool->width()).arg(tool->sizeHint().width());
+    return {};
+  }
+  // A push button: word wrap within the rectangle the style draws its caption in.
+  QStyleOptionButton opt;
+  opt.initFrom(button);
+  const QRect caption = w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, w);
+  const int width = caption.width();
+  const QRect need = fm.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap | Qt::AlignHCenter, text);
+  if (need.width() > width || need.height() > caption.height())
+    return QStringLiteral("caption needs %1x%2, button is %3x%4").arg(need.width()).arg(need.height())
+        .arg(button->width()).arg(button->height());
+  return {};
+}
+
+bool carriesText(QWidget* w) {
+  if (auto* label = qobject_cast<QLabel*>(w)) return !label->text().isEmpty();
+  return qobject_cast<QAbstractButton*>(w) != nullptr;
+}
+
+bool control(QWidget* w) {
+  return carriesText(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w);
+}
+
+// Text cut by the parent's edge or covered by a sibling control.
+QString hidden(QWidget* w) {
+  QWidget* parent = w->parentWidget();
+  if (!parent->rect().contains(w->geometry()))
+    return QStringLiteral("outside its parent (%1 in %2x%3)").arg(QString::number(w->x()) + "," + QString::number(w->y()))
+        .arg(parent->width()).arg(parent->height());
+  for (QObject* o : parent->children()) {
+    auto* s = qobject_cast<QWidget*>(o);
+    if (!s || s == w || !s->isVisible() || !control(s)) continue;
+    if (s->geometry().intersects(w->geometry())) return QStringLiteral("overlaps ") + s->objectName();
+  }
+  return {};
+}
+
+class TextsWhole : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    useCatalogues(QStringLiteral("EN_en"));
+    QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tivra"), QStringLiteral("Brivelo")).clear();
+    ui::SetBoxHandler([](const ui::BoxRequest&) { return false; });
+  }
+  void TearDown() override { ui::SetBoxHandler(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(TextsWhole, EveryPageInEveryLanguage) {
+  TFrm_Main window(TFrm_Main::Options{0});
+  window.show();
+  // A task panel as a running task shows it: both buttons and all labels.
+  TaskPanel panel(nullptr, nullptr);
+  panel.build(window.ActivityBox);
+  TaskPanelState state;
+  state.accountName = QStringLiteral("Home");
+  state.errorText = QStringLiteral("POP3 Error : Connection");
+  panel.showProgress();
+
+  int walked = 0;
+  using Switch = void (TFrm_Main::*)();
+  for (Switch switchTo : {&TFrm_Main::Action_LangDEExecute, &TFrm_Main::Action_LangFRExecute,
+                          &TFrm_Main::Action_LangENExecute}) {
+    // Switched from another page, as a user does.
+    window.Action_ProgSettingsExecute();
+    (window.*switchTo)();
+    state.statusText = _("message %s of %s transfered to IMAP4").replace(QLatin1String("%s"), QStringLiteral("163"));
+    panel.update(state);
+    const QString language = l10n::CurrentLanguage();
+    for (int page = 0; page < window.JvPageControl_Main->count(); ++page) {
+      window.showPage(page);
+      QWidget* sheet = window.JvPageControl_Main->widget(page);
+      QApplication::processEvents();
+      for (QWidget* w : sheet->findChildren<QWidget*>()) {
+        if (!w->isVisible() || !carriesText(w)) continue;
+        ++walked;
+        const QString what = language + QStringLiteral(" page ") + sheet->objectName() + QStringLiteral(": ") +
+                             w->metaObject()->className() + QStringLiteral(" \"") +
+                             (qobject_cast<QLabel*>(w) ? qobject_cast<QLabel*>(w)->text()
+                                                       : qobject_cast<QAbstractButton*>(w)->text()) +
+                             QStringLiteral("\" ");
+        const QString f = fault(w);
+        EXPECT_TRUE(f.isEmpty()) << (what + f).toStdString();
+        const QString h = hidden(w);
+        EXPECT_TRUE(h.isEmpty()) << (what + h).toStdString();
+      }
+    }
+  }
+  EXPECT_GT(walked, 3 * 40);  // the walk did meet the pages' controls
+  panel.remove();
+}
