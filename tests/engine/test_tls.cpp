@@ -270,6 +270,62 @@ TEST_F(Tls, ImapForgetsCapabilitiesAndUsesAuthenticatePlainWhenLoginIsDisabled) 
   }
 }
 
+TEST_F(Tls, PipeliningAndLiteralPlusCountOnlyWhenOfferedInsideTls) {
+  TlsSettings tls;
+  tls.security = Security::StartTls;
+  tls.pinSha256 = good->sha256;
+  // POP3: PIPELINING listed before STLS only, or again inside TLS. "D" drops what was
+  // sent ahead, so a client that pipelined on the first list would miss its UIDL reply.
+  const struct { const char* name; QStringList capaInside; bool dropsSentAhead; } pop3Rows[] = {
+      {"PIPELINING listed before STLS only", {"S:+OK", "S:UIDL", "S:."}, true},
+      {"PIPELINING listed again inside TLS", {"S:+OK", "S:UIDL", "S:PIPELINING", "S:."}, false},
+  };
+  for (const auto& r : pop3Rows) {
+    QStringList script = {"S:+OK hi", "C:CAPA", "S:+OK", "S:STLS", "S:PIPELINING", "S:.", "C:STLS", "S:+OK begin TLS",
+                          "T", "C:USER", "S:+OK", "C:PASS", "S:+OK", "C:CAPA"};
+    script += r.capaInside;
+    script += QStringList{"C:DELE"};
+    if (r.dropsSentAhead) script += QStringList{"D"};
+    script += QStringList{"S:+OK deleted", "C:UIDL", "S:+OK 2 uid-2", "C:QUIT", "S:+OK bye"};
+    ScriptedServer peer(script, good->certFile, good->keyFile);
+    Pop3Client client;
+    client.setReplyTimeout(3000);
+    ASSERT_TRUE(client.connectAndLogin(QStringLiteral("localhost"), peer.port(), "anna", "s3cret", 5000, tls))
+        << r.name << ": " << FailureDetail(client.failure()).toStdString();
+    EXPECT_TRUE(client.dele(1, 2)) << r.name;
+    EXPECT_EQ(client.uidl(2).value_or(QByteArray()), QByteArray("2 uid-2")) << r.name;
+    EXPECT_TRUE(client.quit()) << r.name;
+    peer.waitFinished();
+    EXPECT_EQ(peer.clientLines(), QStringList({"CAPA", "STLS", "USER anna", "PASS s3cret", "CAPA", "DELE 1", "UIDL 2", "QUIT"}))
+        << r.name;
+  }
+  // IMAP4: LITERAL+ announced before STARTTLS only, or again inside TLS.
+  const QByteArray message = "Subject: x\r\n\r\nbody\r\n";
+  const struct { const char* name; QString capaInside; QStringList append; bool plus; } imapRows[] = {
+      {"LITERAL+ announced before STARTTLS only", "S:* CAPABILITY IMAP4rev1", {"S:+ go on", "L", "S:B5 OK"}, false},
+      {"LITERAL+ announced again inside TLS", "S:* CAPABILITY IMAP4rev1 LITERAL+", {"L", "S:B5 OK"}, true},
+  };
+  for (const auto& r : imapRows) {
+    QStringList script = {"S:* OK [CAPABILITY IMAP4rev1 STARTTLS LITERAL+] hi", "C:CAPABILITY",
+                          "S:* CAPABILITY IMAP4rev1 STARTTLS LITERAL+", "S:B1 OK", "C:STARTTLS", "S:B2 OK begin TLS", "T",
+                          "C:CAPABILITY", r.capaInside, "S:B3 OK", "C:LOGIN", "S:B4 OK", "C:APPEND"};
+    script += r.append;
+    script += QStringList{"C:LOGOUT", "S:* BYE", "S:B6 OK"};
+    ScriptedServer peer(script, good->certFile, good->keyFile);
+    Imap4Client client;
+    client.setReplyTimeout(3000);
+    ASSERT_TRUE(client.connectToHost(QStringLiteral("localhost"), peer.port(), 5000, tls))
+        << r.name << ": " << FailureDetail(client.failure()).toStdString();
+    ASSERT_TRUE(client.login("anna", "s3cret")) << r.name;
+    EXPECT_EQ(client.append(QStringLiteral("Archiv"), message), Imap4Client::Store::Ok) << r.name;
+    EXPECT_TRUE(client.logout()) << r.name;
+    peer.waitFinished();
+    const QString literal = QStringLiteral("{%1%2}").arg(message.size()).arg(r.plus ? "+" : "");
+    EXPECT_EQ(peer.clientLines().filter(QStringLiteral("APPEND")), QStringList{"B5 APPEND \"Archiv\" " + literal})
+        << r.name << ": " << peer.clientLines().join(" | ").toStdString();
+  }
+}
+
 TEST_F(Tls, RunsMoveMailOverTlsWhenAndOnlyWhenTheCertificateIsPinned) {
   goodServer->createFolder(QStringLiteral("anna"), QStringLiteral("Archiv"));
   TaskHarness h;
