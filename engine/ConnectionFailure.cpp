@@ -7,27 +7,16 @@ namespace brivelo {
 
 namespace {
 
-QString fill(const char* key, const QStringList& values) {
-  QString text = _(key);
-  qsizetype from = 0;
-  for (const QString& v : values) {
-    const qsizetype at = text.indexOf(QLatin1String("%s"), from);
-    if (at < 0) break;
-    text.replace(at, 2, v);
-    from = at + v.size();
-  }
-  return text;
-}
+QString fill(const char* key, const QStringList& values) { return FormatText(_(key), values); }
 
-// A server's words are shown on one line and kept short.
-QString oneLine(QString text) {
+}  // namespace
+
+QString OneLine(QString text) {
   for (QChar& c : text)
     if (c.unicode() < 0x20 || c.unicode() == 0x7f) c = QLatin1Char(' ');
   text = text.simplified();
   return text.size() > 200 ? text.left(200) + QStringLiteral("...") : text;
 }
-
-}  // namespace
 
 QString CertificateName(const QSslCertificate& certificate, bool issuer) {
   QStringList parts;
@@ -36,7 +25,7 @@ QString CertificateName(const QSslCertificate& certificate, bool issuer) {
     const QStringList values = issuer ? certificate.issuerInfo(a) : certificate.subjectInfo(a);
     for (const QString& v : values) parts << QString::fromLatin1(a) + QLatin1Char('=') + v;
   }
-  return oneLine(parts.join(QStringLiteral(", ")));
+  return OneLine(parts.join(QStringLiteral(", ")));
 }
 
 QString FailureDetail(const ConnectionFailure& f) {
@@ -48,7 +37,7 @@ QString FailureDetail(const ConnectionFailure& f) {
     case Kind::ConnectTimeout: return _("no connection within the timeout");
     case Kind::NoGreeting: return _("no greeting within the timeout (is this a TLS port?)");
     case Kind::Closed: return _("the server closed the connection");
-    case Kind::TlsHandshake: return fill(gettext_noop("TLS handshake failed: %s"), {oneLine(f.text)});
+    case Kind::TlsHandshake: return fill(gettext_noop("TLS handshake failed: %s"), {OneLine(f.text)});
     case Kind::Untrusted: {
       bool wrongName = false;
       for (const QSslError& e : f.errors) wrongName = wrongName || e.error() == QSslError::HostNameMismatch;
@@ -57,8 +46,8 @@ QString FailureDetail(const ConnectionFailure& f) {
                        : fill(gettext_noop("certificate not trusted (issuer %s, SHA-256 %s)"), values);
     }
     case Kind::StartTlsNotOffered: return _("server does not offer STARTTLS");
-    case Kind::LoginRefused: return fill(gettext_noop("login refused: %s"), {oneLine(f.text)});
-    case Kind::Other: return oneLine(f.text);
+    case Kind::LoginRefused: return fill(gettext_noop("login refused: %s"), {OneLine(f.text)});
+    case Kind::Other: return OneLine(f.text);
   }
   return QString();
 }

@@ -38,4 +38,7 @@ QString FailureDetail(const ConnectionFailure& failure);
 // One line naming a certificate's subject or issuer ("CN=…, O=…").
 QString CertificateName(const QSslCertificate& certificate, bool issuer);
 
+// A server's words as they may be shown: on one line, without control characters, short.
+QString OneLine(QString text);
+
 }  // namespace brivelo

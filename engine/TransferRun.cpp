@@ -1,6 +1,7 @@
 // One run of a transfer task: connect to both servers, then for every message of the
 // POP3 mailbox decide by its identifier, download, append, register and delete. A
 // message is deleted only after the IMAP4 server confirmed its copy.
+#include "ConnectionFailure.h"
 #include "Imap4Client.h"
 #include "Pop3Client.h"
 #include "Pop3Protocol.h"
@@ -29,13 +30,9 @@ TlsSettings tlsOf(qint32 security, const QString& pinSha256) {
 }
 
 QString format(const char* key, std::initializer_list<qint64> numbers) {
-  QString text = _(key);
-  for (qint64 n : numbers) {
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    if (at < 0) break;
-    text.replace(at, 2, QString::number(n));
-  }
-  return text;
+  QStringList values;
+  for (qint64 n : numbers) values << QString::number(n);
+  return FormatText(_(key), values);
 }
 
 }  // namespace
@@ -135,9 +132,8 @@ bool TMailMoveThread::StoreMessage(int n, const QString& folder) {
 }
 
 void TMailMoveThread::ReportSkipped(int n, qint64 size, const QString& reason) {
-  QString line = format("Message %s (%s bytes) was refused and stays on the POP3 server: %s", {n, size});
-  const qsizetype at = line.lastIndexOf(QLatin1String("%s"));
-  if (at >= 0) line.replace(at, 2, reason);
+  const QString line = FormatText(_("Message %s (%s bytes) was refused and stays on the POP3 server: %s"),
+                                  {QString::number(n), QString::number(size), OneLine(reason)});
   Synchronize([this, &line] {
     if (AddLogLine) AddLogLine(RunAccountName, line);
   });

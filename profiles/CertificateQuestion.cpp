@@ -17,15 +17,9 @@ bool AskToTrustCertificate(QWidget* owner, const QString& server, const QSslCert
                               certificate.effectiveDate().toLocalTime().toString(day),
                               certificate.expiryDate().toLocalTime().toString(day),
                               CertificateSha256(certificate)};
-  QString text = _("The certificate of %s is not trusted.\nSubject: %s\nIssuer: %s\nValid from %s to %s\n"
-                   "SHA-256: %s\n\nTrust this certificate for this profile?");
-  qsizetype from = 0;
-  for (const QString& v : values) {
-    const qsizetype at = text.indexOf(QLatin1String("%s"), from);
-    if (at < 0) break;
-    text.replace(at, 2, v);
-    from = at + v.size();
-  }
+  const QString text = FormatText(_("The certificate of %s is not trusted.\nSubject: %s\nIssuer: %s\nValid from %s to %s\n"
+                                     "SHA-256: %s\n\nTrust this certificate for this profile?"),
+                                   values);
   return ui::AskYesNo(owner, text, _("Confirmation"));
 }
 

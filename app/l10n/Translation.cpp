@@ -105,6 +105,17 @@ std::shared_ptr<const MoCatalogue> currentCatalogue() {
 
 }  // namespace
 
+QString FormatText(QString pattern, const QStringList& values) {
+  qsizetype from = 0;
+  for (const QString& value : values) {
+    const qsizetype at = pattern.indexOf(QLatin1String("%s"), from);
+    if (at < 0) break;
+    pattern.replace(at, 2, value);
+    from = at + value.size();
+  }
+  return pattern;
+}
+
 QString _(const QString& english) {
   QString key = english;
   key.remove(QLatin1Char('\r'));

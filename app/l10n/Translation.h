@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 namespace brivelo {
@@ -11,6 +12,10 @@ namespace brivelo {
 // The text of `english` in the current language (the English text when there is none).
 QString _(const char* english);
 QString _(const QString& english);
+
+// `pattern` with each "%s" filled, in order, by the next of `values`; a value's own "%s"
+// is never filled again (a server's words may hold one).
+QString FormatText(QString pattern, const QStringList& values);
 
 // Marks a catalogue key whose translation happens later, by the window translation or by
 // a table lookup; lets the catalogue check find every key the program uses.

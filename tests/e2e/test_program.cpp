@@ -229,7 +229,9 @@ TEST(Program, MovesMailOverTlsOnlyFromAPinnedCertificateAndNamesARefusedOne) {
   EXPECT_TRUE(entry.match(program.output()).hasMatch()) << program.output().toStdString();
   // Every login Dovecot saw was protected by TLS.
   for (const QString& line : server.logText().split(QLatin1Char('\n')))
-    if (line.contains(QLatin1String("Login: user="))) EXPECT_TRUE(line.contains(QLatin1String("TLS"))) << line.toStdString();
+    if (line.contains(QLatin1String("Login: user="))) {
+      EXPECT_TRUE(line.contains(QLatin1String("TLS"))) << line.toStdString();
+    }
   program.signal(SIGTERM);
   EXPECT_TRUE(program.waitForExit(60000));
 }

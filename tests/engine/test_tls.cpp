@@ -134,16 +134,24 @@ TEST_F(Tls, OnlyATrustedOrPinnedCertificateLetsCredentialsTravel) {
         loggedIn = client.connectAndLogin(host, implicitPort ? server.pop3sPort() : server.pop3Port(), "anna", "s3cret",
                                           5000, tls);
         failure = client.failure();
-        if (loggedIn) EXPECT_TRUE(client.stat().has_value()) << what;
-        if (loggedIn) EXPECT_TRUE(client.quit()) << what;
+        if (loggedIn) {
+          EXPECT_TRUE(client.stat().has_value()) << what;
+        }
+        if (loggedIn) {
+          EXPECT_TRUE(client.quit()) << what;
+        }
       } else {
         Imap4Client client;
         client.setReplyTimeout(1500);
         if (client.connectToHost(host, implicitPort ? server.imapsPort() : server.imapPort(), 5000, tls))
           loggedIn = client.login("anna", "s3cret");
         failure = client.failure();
-        if (loggedIn) EXPECT_TRUE(client.list().has_value()) << what;
-        if (loggedIn) EXPECT_TRUE(client.logout()) << what;
+        if (loggedIn) {
+          EXPECT_TRUE(client.list().has_value()) << what;
+        }
+        if (loggedIn) {
+          EXPECT_TRUE(client.logout()) << what;
+        }
       }
       EXPECT_EQ(loggedIn, r.expected == Kind::None) << what << ": " << FailureDetail(failure).toStdString();
       EXPECT_EQ(failure.kind, r.expected) << what << ": " << FailureDetail(failure).toStdString();

@@ -334,7 +334,9 @@ TEST_F(Editor, SecurityChoiceBesideEachServerFollowsThePortAndIsSaved) {
   const QWidget* page = e->ComboBox_IMAPSecurity->parentWidget();
   for (const QWidget* w : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
     for (const QComboBox* c : {e->ComboBox_IMAPSecurity, e->ComboBox_POPSecurity})
-      if (w != c && w->isVisibleTo(page)) EXPECT_FALSE(w->geometry().intersects(c->geometry())) << w->objectName().toStdString();
+      if (w != c && w->isVisibleTo(page)) {
+        EXPECT_FALSE(w->geometry().intersects(c->geometry())) << w->objectName().toStdString();
+      }
   EXPECT_EQ(e->ComboBox_POPSecurity->currentText(), QStringLiteral("None"));
   window->Action_LangFRExecute();  // the choice follows a switch of language while the editor is open
   EXPECT_EQ(e->ComboBox_POPSecurity->currentText(), QStringLiteral("Aucune"));
