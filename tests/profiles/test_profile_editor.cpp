@@ -424,14 +424,17 @@ TEST_F(Editor, SilentServerNeitherFreezesTheWindowNorOutlastsItsLimit) {
       {"silent in the middle of LIST", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "W"},
        {"Error: Error retrieving IMAP4 folder list"}},
   };
-  for (const auto& r : rows) {
-    ScriptedServer server(r.script);
+  auto startFetch = [&](const ScriptedServer& server) {
     window->Action_ProfileAddExecute();
     e->Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
     e->JvValidateEdit_IMAPPort->setText(QString::number(server.port()));
     e->Edit_IMAPLogin->setText(QStringLiteral("anna"));
     boxes.clear();
     window->Action_GetIMAPFolderListExecute();
+  };
+  for (const auto& r : rows) {
+    ScriptedServer server(r.script);
+    startFetch(server);
     // The exchange runs elsewhere: the command is off, the editor busy, and this thread
     // goes on serving its events.
     EXPECT_TRUE(window->folderSync()->busy()) << r.name;
@@ -451,12 +454,7 @@ TEST_F(Editor, SilentServerNeitherFreezesTheWindowNorOutlastsItsLimit) {
 
   // Closing the program while a fetch runs ends it cleanly.
   ScriptedServer server({"S:* OK hi", "C:LOGIN", "W"});
-  window->Action_ProfileAddExecute();
-  e->Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
-  e->JvValidateEdit_IMAPPort->setText(QString::number(server.port()));
-  e->Edit_IMAPLogin->setText(QStringLiteral("anna"));
-  boxes.clear();
-  window->Action_GetIMAPFolderListExecute();
+  startFetch(server);
   ASSERT_TRUE(window->folderSync()->busy());
   window.reset();
   EXPECT_TRUE(boxes.isEmpty());
