@@ -1,6 +1,7 @@
 #include "TcpConnector.h"
 
 #include <QByteArray>
+#include <QUrl>
 
 #include <cerrno>
 #include <condition_variable>
@@ -27,7 +28,11 @@ QList<QHostAddress> systemResolver(const QString& host, QString* error) {
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG;
   addrinfo* found = nullptr;
-  const int rc = ::getaddrinfo(host.toUtf8().constData(), nullptr, &hints, &found);
+  // A host name in another script is looked up in its ASCII (IDNA) form, as Qt's own
+  // resolver would.
+  QByteArray name = QUrl::toAce(host);
+  if (name.isEmpty()) name = host.toUtf8();
+  const int rc = ::getaddrinfo(name.constData(), nullptr, &hints, &found);
   QList<QHostAddress> addresses;
   if (rc != 0) {
     *error = QString::fromLocal8Bit(::gai_strerror(rc));
