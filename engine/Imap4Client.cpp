@@ -282,8 +282,9 @@ bool Imap4Client::login(const QByteArray& user, const QByteArray& password) {
   }
   const bool loginDisabled = caps_.contains("LOGINDISABLED");
   const bool plainOffered = caps_.contains("AUTH=PLAIN");
-  // What the server says of itself after the login is what counts from then on.
-  forgetCapabilities();
+  // What the server says of itself after the login is what counts from then on; until
+  // it has said it, what it said before still guides how literals travel.
+  capsKnown_ = false;
   if (loginDisabled) {
     // LOGIN must not be sent at all (RFC 3501 6.2.3). AUTHENTICATE PLAIN carries the
     // password as openly, so it too waits for TLS.

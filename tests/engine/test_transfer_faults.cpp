@@ -328,7 +328,7 @@ TEST_F(TransferFaults, AMessageRefusedForItselfIsSkippedAndTheNextMoves) {
     emptySource();
     server->deliver(QStringLiteral("source"), first);
     server->deliver(QStringLiteral("source"), second);
-    ScriptedServer imap(r.greeting + QStringList{"C:LOGIN", "S:B1 OK [CAPABILITY IMAP4rev1] logged in", "C:SELECT", "S:B2 OK selected", "C:APPEND"} +
+    ScriptedServer imap(r.greeting + QStringList{"C:LOGIN", QString(r.greeting[0]).replace("S:* OK", "S:B1 OK"), "C:SELECT", "S:B2 OK selected", "C:APPEND"} +
                         r.firstAppend + QStringList{"C:APPEND"} + r.secondAppend +
                         QStringList{"C:LOGOUT", "S:* BYE", "S:B5 OK bye"});
     auto v = values(server->pop3Port(), imap.port());
