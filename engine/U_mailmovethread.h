@@ -80,6 +80,8 @@ class TMailMoveThread : public QThread {
   fb::FbConnection* MainConnection = nullptr;
   // How long a server may stay silent in the middle of an exchange.
   int ReplyTimeoutMs;
+  // How long register entries may wait to be written together (see RegisterUidl).
+  int RegisterGroupMs = 500;
   // The largest message taken; a larger one is skipped and stays on the server.
   qsizetype MaxMessageSize = pop3::kMaxMessageSize;
 
@@ -149,14 +151,13 @@ class TMailMoveThread : public QThread {
   bool IsUidlRegistered(qint32 accountId, const QByteArray& uidl, RegisterState* state = nullptr);
   // Entries are written in groups, one commit for many (a commit with forced writes
   // costs several synchronous page writes): a group goes when it holds
-  // kRegisterGroupSize entries or its first is kRegisterGroupMs old, and always before
+  // kRegisterGroupSize entries or its first is RegisterGroupMs old, and always before
   // QUIT. A group the database refuses is written entry by entry; an entry still
   // refused is logged, and the session then ends without QUIT.
   void RegisterUidl(qint32 accountId, const QByteArray& uidl, int messageNumber, bool deletePending,
                     std::optional<qint64> size);
   bool FlushRegister(bool onlyWhenDue = false);
   static constexpr int kRegisterGroupSize = 64;
-  static constexpr int kRegisterGroupMs = 500;
   struct RegisterEntry {
     qint32 accountId;
     QByteArray uidl;

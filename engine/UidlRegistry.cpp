@@ -113,7 +113,7 @@ std::optional<QString> TMailMoveThread::WriteRegisterEntries(const std::vector<R
 
 bool TMailMoveThread::FlushRegister(bool onlyWhenDue) {
   if (registerGroup_.empty()) return true;
-  if (onlyWhenDue && int(registerGroup_.size()) < kRegisterGroupSize && registerGroupAge_.elapsed() < kRegisterGroupMs)
+  if (onlyWhenDue && int(registerGroup_.size()) < kRegisterGroupSize && registerGroupAge_.elapsed() < RegisterGroupMs)
     return true;
   const std::vector<RegisterEntry> group = std::move(registerGroup_);
   registerGroup_.clear();

@@ -278,6 +278,38 @@ TEST_F(Tls, ImapForgetsCapabilitiesAndUsesAuthenticatePlainWhenLoginIsDisabled) 
   }
 }
 
+// A second challenge is no part of AUTHENTICATE PLAIN: it is cancelled at once, not left
+// to the reply timeout. LOGINDISABLED without AUTH=PLAIN leaves no way to log in.
+TEST_F(Tls, AuthenticatePlainCancelsASecondChallengeAndNeedsTheMechanism) {
+  const struct { const char* name; QString afterTls; QStringList exchange; Kind kind; QStringList lines; } rows[] = {
+      {"second challenge", "S:* CAPABILITY IMAP4rev1 AUTH=PLAIN LOGINDISABLED",
+       {"C:", "S:+ ", "C:", "S:+ more please", "C:", "S:B4 BAD cancelled"}, Kind::LoginRefused,
+       {"B4 AUTHENTICATE PLAIN", QString::fromLatin1(QByteArray("\0anna\0s3cret", 12).toBase64()), "*"}},
+      {"no mechanism", "S:* CAPABILITY IMAP4rev1 AUTH=GSSAPI LOGINDISABLED", {}, Kind::NoLoginMethod, {}},
+  };
+  for (const auto& r : rows) {
+    QStringList script = {"S:* OK [CAPABILITY IMAP4rev1 STARTTLS] hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS",
+                          "S:B1 OK", "C:STARTTLS", "S:B2 OK begin TLS", "T", "C:CAPABILITY", r.afterTls, "S:B3 OK"};
+    script += r.exchange;
+    script += QStringList{"W"};
+    ScriptedServer peer(script, good->certFile, good->keyFile);
+    TlsSettings tls;
+    tls.security = Security::StartTls;
+    tls.pinSha256 = good->sha256;
+    Imap4Client client;
+    client.setReplyTimeout(60000);
+    ASSERT_TRUE(client.connectToHost(QStringLiteral("localhost"), peer.port(), 5000, tls)) << r.name;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(client.login("anna", "s3cret")) << r.name;
+    EXPECT_LT(clock.elapsed(), 20000) << r.name;
+    EXPECT_EQ(client.failure().kind, r.kind) << r.name;
+    client.close();
+    peer.waitFinished();
+    EXPECT_EQ(peer.clientLines().mid(3), r.lines) << r.name << ": " << peer.clientLines().join(" | ").toStdString();
+  }
+}
+
 TEST_F(Tls, PipeliningAndLiteralPlusCountOnlyWhenOfferedInsideTls) {
   TlsSettings tls;
   tls.security = Security::StartTls;

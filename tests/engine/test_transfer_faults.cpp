@@ -397,3 +397,210 @@ TEST_F(TransferFaults, AnAnnouncedSizeAllocatesNothing) {
   EXPECT_LT(message.capacity(), 1 << 20);
   EXPECT_TRUE(pop.quit());
 }
+
+// A session cut off before its QUIT leaves its copied messages on the server, marked
+// with their size. The next run with delete on deletes such a message without a second
+// download while LIST still gives that size; a message of another size is new mail
+// under an old identifier, and is handled as any registered one.
+TEST_F(TransferFaults, AMarkDeletesWithoutADownloadOnlyWhileTheSizeIsTheSame) {
+  const struct { const char* name; bool onlyNew; int size; bool retr, dele; } rows[] = {
+      {"only new, same size", true, 40, false, true},
+      {"only new, another size: already handled", true, 41, false, false},
+      {"every message, same size", false, 40, false, true},
+      {"every message, another size: copied again", false, 41, true, true},
+  };
+  for (const auto& r : rows) {
+    auto v = values(0, server->imapPort());
+    v.Pop3GetOnlyNew = r.onlyNew;
+    const int before = stored();
+    {
+      ScriptedServer cutOff(kHello + kLogin + kStat1 + kList1 + kUidl1 + kRetr + kDele + QStringList{"C:QUIT", "X"});
+      v.Pop3Port = cutOff.port();
+      auto task = h.makeTask(v);
+      EXPECT_EQ(h.runOnce(*task), err::Pop3Disconnection) << r.name;
+      cutOff.waitFinished();
+    }
+    EXPECT_EQ(stored() - before, 1) << r.name;
+    EXPECT_EQ(h.marked(v.AccountId), 1) << r.name;
+    QStringList script = kHello + kLogin + kStat1 +
+                         QStringList{"C:LIST", "S:+OK", QStringLiteral("S:1 %1").arg(r.size), "S:."} + kUidl1;
+    if (r.retr) script += kRetr;
+    if (r.dele) script += kDele;
+    script += kQuit;
+    ScriptedServer next(script);
+    v.Pop3Port = next.port();
+    auto task = h.makeTask(v);
+    h.log.clear();
+    EXPECT_EQ(h.runOnce(*task), 0) << r.name << ": " << h.log.join(" | ").toStdString();
+    next.waitFinished();
+    const QStringList lines = next.clientLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("RETR")).size(), r.retr ? 1 : 0) << r.name << ": " << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines.filter(QStringLiteral("DELE")).size(), r.dele ? 1 : 0) << r.name << ": " << lines.join(" | ").toStdString();
+    EXPECT_EQ(stored() - before, r.retr ? 2 : 1) << r.name;
+    // A DELE applied by QUIT ends its mark; the entry stays.
+    EXPECT_EQ(h.marked(v.AccountId), r.dele ? 0 : 1) << r.name;
+    EXPECT_EQ(h.registered(v.AccountId), 1) << r.name;
+  }
+}
+
+// A refused DELE is told, and ends the message's mark: the next run neither downloads
+// the message nor sends the same DELE again, and the mailbox goes on moving.
+TEST_F(TransferFaults, ARefusedDeleteIsToldOnceAndNotRepeated) {
+  auto v = values(0, server->imapPort());
+  const int before = stored();
+  {
+    ScriptedServer pop3(kHello + kLogin + kStat1 + kList1 + kUidl1 + kRetr + QStringList{"C:DELE", "S:-ERR locked"} + kQuit);
+    v.Pop3Port = pop3.port();
+    auto task = h.makeTask(v);
+    h.log.clear();
+    EXPECT_EQ(h.runOnce(*task), 0);
+    EXPECT_EQ(h.log.size(), 1);
+  }
+  EXPECT_EQ(h.marked(v.AccountId), 0);
+  EXPECT_EQ(h.registered(v.AccountId), 1);
+  ScriptedServer pop3(kHello + kLogin + kStat1 + kList1 + kUidl1 + kQuit);
+  v.Pop3Port = pop3.port();
+  auto task = h.makeTask(v);
+  h.log.clear();
+  EXPECT_EQ(h.runOnce(*task), 0);
+  pop3.waitFinished();
+  EXPECT_TRUE(h.log.isEmpty()) << h.log.join(" | ").toStdString();
+  EXPECT_EQ(pop3.clientLines().filter(QStringLiteral("DELE")).size(), 0) << pop3.clientLines().join(" | ").toStdString();
+  EXPECT_EQ(stored() - before, 1);
+}
+
+// A message the POP3 server will not give is skipped; the rest of the mailbox moves.
+TEST_F(TransferFaults, AnUnreadableMessageIsSkippedAndTheRestMoves) {
+  const QStringList script = kHello + kLogin +
+                             QStringList{"C:STAT", "S:+OK 2 80", "C:LIST", "S:+OK", "S:1 40", "S:2 40", "S:.", "C:UIDL",
+                                         "S:+OK 1 uid-1", "C:RETR", "S:-ERR unreadable", "C:UIDL", "S:+OK 2 uid-2"} +
+                             kRetr + kDele + kQuit;
+  for (int run = 0; run < 2; ++run) {  // told at every run, as it stays on the server
+    ScriptedServer pop3(script);
+    auto v = values(pop3.port(), server->imapPort());
+    const int before = stored();
+    auto task = h.makeTask(v);
+    h.log.clear();
+    EXPECT_EQ(h.runOnce(*task), 0) << h.log.join(" | ").toStdString();
+    pop3.waitFinished();
+    EXPECT_EQ(stored() - before, 1);
+    EXPECT_EQ(pop3.clientLines().filter(QStringLiteral("DELE")), QStringList{QStringLiteral("DELE 2")});
+    ASSERT_EQ(h.log.size(), 1);
+    EXPECT_TRUE(h.log[0].contains(QStringLiteral("Message 1 was refused by the POP3 server"))) << h.log[0].toStdString();
+    EXPECT_EQ(h.registered(v.AccountId), 1);
+  }
+}
+
+// What CAPA offers decides what goes before the login: UTF8 (RFC 6856, so that Courier
+// serves messages with UTF-8 headers as they are), and the login delay (RFC 2449, which
+// Cyrus announces) that the next check waits for, told once.
+TEST_F(TransferFaults, CapaDecidesWhatGoesBeforeTheLoginAndWhenTheNextOneMayCome) {
+  const struct {
+    const char* name;
+    QStringList capa, afterLogin;
+    QStringList firstLines;
+    qint64 waitAtLeastMs, waitAtMostMs;
+  } rows[] = {
+      {"no CAPA", {"S:-ERR unknown"}, {}, {"CAPA", "USER source"}, 0, 0},
+      {"UTF8 offered", {"S:+OK", "S:UTF8 USER", "S:.", "C:UTF8", "S:+OK UTF8 enabled"}, {}, {"CAPA", "UTF8", "USER source"},
+       0, 0},
+      {"LOGIN-DELAY", {"S:+OK", "S:LOGIN-DELAY 60", "S:."}, {}, {"CAPA", "USER source"}, 50000, 60000},
+      {"LOGIN-DELAY per user, told after the login", {"S:+OK", "S:LOGIN-DELAY 900 USER", "S:."},
+       {"C:CAPA", "S:+OK", "S:LOGIN-DELAY 120", "S:."}, {"CAPA", "USER source", "PASS pw", "CAPA"}, 110000, 120000},
+  };
+  for (const auto& r : rows) {
+    auto v = values(0, server->imapPort());
+    v.CheckInterval = 0;
+    auto task = h.makeTask(v);
+    h.log.clear();
+    for (int run = 0; run < 2; ++run) {
+      ScriptedServer pop3(QStringList{"S:+OK ready", "C:CAPA"} + r.capa + kLogin + r.afterLogin +
+                          QStringList{"C:STAT", "S:+OK 0 0"} + kQuit);
+      v.Pop3Port = pop3.port();
+      task->WriteHandOver(v);
+      EXPECT_EQ(h.runOnce(*task), 0) << r.name << ": " << h.log.join(" | ").toStdString();
+      pop3.waitFinished();
+      EXPECT_EQ(pop3.clientLines().mid(0, r.firstLines.size()), r.firstLines) << r.name;
+      const qint64 wait = task->NextWaitMs();
+      EXPECT_GE(wait, r.waitAtLeastMs) << r.name;
+      EXPECT_LE(wait, r.waitAtMostMs) << r.name;
+    }
+    EXPECT_EQ(h.log.size(), r.waitAtLeastMs > 0 ? 1 : 0) << r.name << ": " << h.log.join(" | ").toStdString();
+  }
+}
+
+// Where the IMAP4 server offers UTF8=ACCEPT (RFC 6855), a message whose header holds
+// 8-bit bytes travels in its UTF8 form, which the server may not alter (Cyrus replaces
+// such bytes in a plain APPEND); everything else keeps the plain APPEND.
+TEST_F(TransferFaults, EightBitHeadersTravelInTheirUtf8FormWhereOffered) {
+  const QByteArray eightBit = "Subject: Gr\xC3\xBC\xC3\x9F" "e\r\n\r\nbody\r\n";
+  const QByteArray ascii = "Subject: plain\r\n\r\nGr\xC3\xBC\xC3\x9F" "e in the body\r\n";
+  const struct { const char* name; bool offered; QByteArray message; bool utf8Form; } rows[] = {
+      {"offered, 8-bit header", true, eightBit, true},
+      {"offered, ASCII header", true, ascii, false},
+      {"not offered, 8-bit header", false, eightBit, false},
+  };
+  for (const auto& r : rows) {
+    emptySource();
+    server->deliver(QStringLiteral("source"), r.message);
+    const QString caps = r.offered ? QStringLiteral("[CAPABILITY IMAP4rev1 ENABLE UTF8=ACCEPT]")
+                                   : QStringLiteral("[CAPABILITY IMAP4rev1]");
+    QStringList script = {"S:* OK " + caps + " hi", "C:LOGIN", "S:B1 OK " + caps + " in"};
+    int tag = 2;
+    if (r.offered) script += QStringList{"C:ENABLE", "S:* ENABLED UTF8=ACCEPT", QStringLiteral("S:B%1 OK").arg(tag++)};
+    script += QStringList{"C:SELECT", QStringLiteral("S:B%1 OK").arg(tag++), "C:APPEND", "S:+ go on", "L",
+                          QStringLiteral("S:B%1 OK appended").arg(tag++), "C:LOGOUT", "S:* BYE",
+                          QStringLiteral("S:B%1 OK").arg(tag)};
+    ScriptedServer imap(script);
+    auto task = h.makeTask(values(server->pop3Port(), imap.port()));
+    EXPECT_EQ(h.runOnce(*task), 0) << r.name << ": " << h.log.join(" | ").toStdString();
+    imap.waitFinished();
+    const QStringList appends = imap.clientLines().filter(QStringLiteral("APPEND"));
+    ASSERT_EQ(appends.size(), 1) << r.name << ": " << imap.clientLines().join(" | ").toStdString();
+    const QString form = r.utf8Form ? QStringLiteral(" UTF8 (~{%1}").arg(r.message.size())
+                                    : QStringLiteral(" {%1}").arg(r.message.size());
+    EXPECT_TRUE(appends[0].endsWith(form)) << r.name << ": " << appends[0].toStdString();
+    EXPECT_EQ(server->inboxCount(QStringLiteral("source")), 0) << r.name;
+  }
+}
+
+// LOGIN is never sent where the server lists LOGINDISABLED (RFC 3501 6.2.3), whether it
+// said so in its greeting or when asked; the failure says what to choose.
+TEST_F(TransferFaults, NoLoginWhereTheServerDisablesIt) {
+  const QStringList rows[] = {
+      {"S:* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] hi", "C:LOGOUT", "S:* BYE", "S:B1 OK"},
+      {"S:* OK hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED", "S:B1 OK", "C:LOGOUT", "S:* BYE",
+       "S:B2 OK"},
+  };
+  for (const auto& script : rows) {
+    ScriptedServer imap(script);
+    auto task = h.makeTask(values(server->pop3Port(), imap.port()));
+    h.log.clear();
+    EXPECT_EQ(h.runOnce(*task), err::Imap4Authentication);
+    imap.waitFinished();
+    for (const QString& line : imap.clientLines()) EXPECT_FALSE(line.contains(QLatin1String("LOGIN "))) << line.toStdString();
+    ASSERT_EQ(h.log.size(), 1);
+    EXPECT_TRUE(h.log[0].endsWith(QStringLiteral("choose STARTTLS or SSL/TLS"))) << h.log[0].toStdString();
+  }
+}
+
+// The server's own words follow the text of every failing IMAP4 step.
+TEST_F(TransferFaults, TheServersWordsFollowAFailingImapStep) {
+  server->deliver(QStringLiteral("source"), "Subject: stays\r\n\r\nbody\r\n");
+  const struct { const char* name; QStringList steps; ErrorCode code; const char* words; } rows[] = {
+      {"SELECT", {"C:SELECT", "S:B2 NO Mailbox does not exist, or must be subscribed to.", "C:LOGOUT", "S:B3 OK"},
+       err::Imap4FolderSelection, "Destination folder selection: NO Mailbox does not exist, or must be subscribed to."},
+      {"APPEND", {"C:SELECT", "S:B2 OK", "C:APPEND", "S:B3 NO [OVERQUOTA] Quota exceeded", "C:LOGOUT", "S:B4 OK"},
+       err::Imap4Storage, "message storage: NO [OVERQUOTA] Quota exceeded"},
+  };
+  for (const auto& r : rows) {
+    ScriptedServer imap(QStringList{"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK [CAPABILITY IMAP4rev1] in"} +
+                        r.steps);
+    auto task = h.makeTask(values(server->pop3Port(), imap.port()));
+    h.log.clear();
+    EXPECT_EQ(h.runOnce(*task), r.code) << r.name;
+    ASSERT_EQ(h.log.size(), 1) << r.name;
+    EXPECT_TRUE(h.log[0].endsWith(QLatin1String(r.words))) << h.log[0].toStdString();
+  }
+  emptySource();
+}
