@@ -232,9 +232,11 @@ void TMailMoveThread::TransferMessages(int count) {
       return;
     }
   }
-  // The register is read when only new messages are taken, and with delete on, for the
-  // marks that a session cut off before its QUIT left.
-  const bool readRegister = RunGetOnlyNew || RunDeleteAfterTransfer;
+  // The register is read for each message when only new messages are taken; a run that
+  // takes every message needs only the marks that a session cut off before its QUIT
+  // left, read at once.
+  std::map<QByteArray, std::optional<qint64>> marks;
+  if (!RunGetOnlyNew && RunDeleteAfterTransfer && count > 0 && !LoadDeleteMarks(AccountId(), &marks)) return;
   for (int n = 1; n <= count && !CancelRequested();) {
     if (!FlushRegister(true)) return;
     MailMessage->clear();
@@ -243,9 +245,12 @@ void TMailMoveThread::TransferMessages(int count) {
     // Once a step has failed, the run ends: nothing more could be stored anyway.
     if (CancelRequested() || ErrorCode_ != 0) return;
     RegisterState known;
-    if (readRegister) {
+    if (RunGetOnlyNew) {
       IsUidlRegistered(AccountId(), uidl, &known);
       if (ErrorCode_ != 0) return;
+    } else if (const auto mark = marks.find(uidl); mark != marks.end()) {
+      known.registered = known.marked = true;
+      known.markedSize = mark->second;
     }
     const auto listed = sizes.find(n);
     const std::optional<qint64> size = listed != sizes.end() ? std::optional<qint64>(listed->second) : std::nullopt;

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -168,6 +169,9 @@ class TMailMoveThread : public QThread {
   // nullopt when written; else the database's words.
   std::optional<QString> WriteRegisterEntries(const std::vector<RegisterEntry>& entries);
   bool ClearDeleteMarks(qint32 accountId, const QList<QByteArray>& uidls);
+  // The profile's marked entries with their sizes, read at once (a run that takes every
+  // message needs nothing else of the register).
+  bool LoadDeleteMarks(qint32 accountId, std::map<QByteArray, std::optional<qint64>>* marks);
   bool TempDisableProfile(qint32 accountId);
 
   // Panel operations, run on the main thread.

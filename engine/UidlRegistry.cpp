@@ -4,6 +4,7 @@
 // connection.
 #include "FbConnection.h"
 #include "FbCore.h"
+#include "FbStatement.h"
 #include "FbStoredProc.h"
 #include "FbTransaction.h"
 #include "Translation.h"
@@ -131,6 +132,25 @@ bool TMailMoveThread::FlushRegister(bool onlyWhenDue) {
                           {QString::number(e.messageNumber), OneLine(*failure)}));
   }
   return all;
+}
+
+bool TMailMoveThread::LoadDeleteMarks(qint32 accountId, std::map<QByteArray, std::optional<qint64>>* marks) {
+  marks->clear();
+  try {
+    if (!MainConnection) throw fb::DbError(QStringLiteral("No connection"));
+    fb::FbTransaction transaction(*MainConnection, fb::FbTransaction::Kind::ReadOnly);
+    fb::FbStatement statement(*MainConnection, "SELECT UIDLDATA, MESSAGESIZE FROM MARKED_UIDLDATA(?)");
+    for (const fb::Row& row : statement.select(transaction, {accountId})) {
+      const QVariant size = row.values.value(1);
+      marks->emplace(row.values.value(0).toByteArray(),
+                     size.isValid() ? std::optional<qint64>(size.toLongLong()) : std::nullopt);
+    }
+    transaction.commit();
+    return true;
+  } catch (const std::exception& e) {
+    SetStepError(err::UidlVerification, QString::fromStdString(e.what()));
+    return false;
+  }
 }
 
 bool TMailMoveThread::ClearDeleteMarks(qint32 accountId, const QList<QByteArray>& uidls) {
