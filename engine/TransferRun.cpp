@@ -8,6 +8,8 @@
 #include "Translation.h"
 #include "U_mailmovethread.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -151,6 +153,7 @@ QByteArray TMailMoveThread::GetMessageUidl(int n) {
 
 Pop3Client::Fetch TMailMoveThread::RetrieveMessage(int n) {
   const Pop3Client::Fetch fetched = Pop3Client_->retr(n, MailMessage.get());
+  if (fetched == Pop3Client::Fetch::TooLarge || fetched == Pop3Client::Fetch::Refused) ++runRecord_.skipped;
   if (fetched == Pop3Client::Fetch::TooLarge)
     ReportSkipped(n, Pop3Client_->lastMessageSize(), format("larger than %s bytes", {qint64(MaxMessageSize)}));
   else if (fetched == Pop3Client::Fetch::Refused)
@@ -164,11 +167,16 @@ Pop3Client::Fetch TMailMoveThread::RetrieveMessage(int n) {
 bool TMailMoveThread::StoreMessage(int n, const QString& folder) {
   const Imap4Client::Store stored = Imap4Client_->append(folder, *MailMessage);
   if (stored == Imap4Client::Store::RefusedForMessage) {
+    ++runRecord_.skipped;
     ReportSkipped(n, MailMessage->size(), Imap4Client_->lastRefusal());
     return false;
   }
   if (stored == Imap4Client::Store::Failed && !CancelRequested())
     SetStepError(err::Imap4Storage, Imap4Client_->lastReply());
+  if (stored == Imap4Client::Store::Ok) {
+    ++runRecord_.moved;
+    runRecord_.bytesMoved += MailMessage->size();
+  }
   return stored == Imap4Client::Store::Ok;
 }
 
@@ -297,6 +305,9 @@ void TMailMoveThread::RunTransfer() {
   deletedThisSession_.clear();
   registerFailed_ = false;
   if (CancelRequested() || StopAfterRun()) return;
+  runRecord_ = RunRecord();
+  runRecord_.accountId = AccountId();
+  runRecord_.startedMs = QDateTime::currentMSecsSinceEpoch();
   try {
     [&] {
       if (!CreateMailClients()) return;
@@ -318,6 +329,7 @@ void TMailMoveThread::RunTransfer() {
       if (!step("Connection to POP3 server established", [&] { SelectDestFolder(); })) return;
       int count = -1;
       if (!step("IMAP4 Folder open", [&] { count = GetMessageCount(); }) || count < 0) return;
+      runRecord_.onServer = count;
       ProgressMin = 0;
       ProgressMax = count;
       ProgressPosition = 0;
@@ -334,15 +346,31 @@ void TMailMoveThread::RunTransfer() {
   // (a duplicate), never lost.
   try { FlushRegister(); } catch (...) { registerFailed_ = true; }
   if (registerFailed_ && Pop3Client_) Pop3Client_->close();
+  bool quitDone = false;
   try {
-    if (DisconnectPop3()) ClearDeleteMarks(AccountId(), deletedThisSession_);
+    quitDone = DisconnectPop3();
+    if (quitDone) ClearDeleteMarks(AccountId(), deletedThisSession_);
   } catch (...) {
   }
   try { DisconnectImap4(); } catch (...) {}
   try { FreeMailClients(); } catch (...) {}
+  RecordRun(quitDone);
   try {
     if (ActivityBox) Synchronize([this] { HideProgress(); });
     Synchronize([this] { UpdatePanel(); });
+  } catch (...) {
+  }
+}
+
+void TMailMoveThread::RecordRun(bool quitDone) {
+  // DELE takes effect only with the QUIT that ends the session.
+  runRecord_.deleted = quitDone ? int(deletedThisSession_.size()) : 0;
+  runRecord_.endedMs = QDateTime::currentMSecsSinceEpoch();
+  runRecord_.errorCode = ErrorCode_;
+  runRecord_.detail = ErrorCode_ != 0 ? ErrorText() : QString();
+  // A record that cannot be written costs the history one line, never the mail.
+  try {
+    if (MainConnection) WriteRunRecord(*MainConnection, runRecord_);
   } catch (...) {
   }
 }

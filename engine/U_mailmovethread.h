@@ -8,6 +8,7 @@
 #include "ErrorCodes.h"
 #include "Pop3Client.h"
 #include "Pop3Protocol.h"
+#include "RunRecords.h"
 #include "TaskPanel.h"
 
 #include <QByteArray>
@@ -98,6 +99,8 @@ class TMailMoveThread : public QThread {
   const QString& statusText() const { return StatusText; }
   const QString& runAccountName() const { return RunAccountName; }
   TaskPanel* panel() const { return panel_.get(); }
+  // What the last run did, as it was recorded.
+  const RunRecord& lastRun() const { return runRecord_; }
 
   static QString FormatCountdown(qint64 seconds);
   void TakeSnapshot();
@@ -202,6 +205,8 @@ class TMailMoveThread : public QThread {
   bool registerFailed_ = false;              // an entry of this run is not on disk
   QList<QByteArray> deletedThisSession_;     // DELE sent and answered +OK
   qint64 nextLoginNotBeforeMs_ = 0;          // monotonic; 0 when the server asks no delay
+  RunRecord runRecord_;                      // what the run in hand did, recorded at its end
+  void RecordRun(bool quitDone);
   int announcedLoginDelay_ = 0;              // the delay last told in the log
   QElapsedTimer registerGroupAge_;
   std::unique_ptr<fb::FbStoredProc> TempDisableProc;

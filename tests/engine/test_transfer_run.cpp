@@ -3,10 +3,13 @@
 #include "DovecotServer.h"
 #include "TaskHarness.h"
 #include "Pop3Client.h"
+#include "RunRecords.h"
 #include "TaskPanel.h"
 
 #include <QLabel>
 #include <QProgressBar>
+
+#include <tuple>
 
 using namespace brivelo;
 using namespace brivelo::test;
@@ -181,6 +184,32 @@ TEST_F(TransferRun, ACopyMarkedForDeletionGoesWithoutASecondDownload) {
     EXPECT_EQ(received().size(), 1) << r.name;  // only the new one was downloaded
     EXPECT_EQ(server->inboxCount(popUser), (r.stays ? 1 : 0) + (r.deleteNow ? 0 : 1)) << r.name;
   }
+}
+
+// Every run leaves one record of what it did, as the servers saw it.
+TEST_F(TransferRun, EveryRunLeavesARecordOfWhatItDid) {
+  auto values = profile(true, true);
+  qint64 bytes = 0;
+  for (int i = 0; i < 3; ++i) {
+    const QByteArray m = message("m" + QByteArray::number(i), "body\r\n");
+    bytes += m.size();
+    server->deliver(popUser, m);
+  }
+  auto task = h.makeTask(values);
+  ASSERT_EQ(h.runOnce(*task), 0);
+  values.Imap4DestFolder = QStringLiteral("Nowhere");
+  task->WriteHandOver(values);
+  ASSERT_EQ(h.runOnce(*task), err::Imap4FolderSelection);
+  const QList<RunRecord> runs = LoadRunRecords(h.dm->ZConnection_main, values.AccountId, 10);
+  ASSERT_EQ(runs.size(), 2);
+  EXPECT_EQ(runs[1].onServer.value_or(-1), 3);
+  EXPECT_EQ((std::tuple{runs[1].moved, runs[1].skipped, runs[1].deleted, runs[1].errorCode}), (std::tuple{3, 0, 3, 0}));
+  EXPECT_EQ(runs[1].bytesMoved, bytes);
+  EXPECT_LE(runs[1].startedMs, runs[1].endedMs);
+  EXPECT_EQ(received().size(), 3);
+  EXPECT_EQ(runs[0].errorCode, err::Imap4FolderSelection);
+  EXPECT_FALSE(runs[0].onServer.has_value());
+  EXPECT_TRUE(runs[0].detail.startsWith(QStringLiteral("IMAP 4 Error : Destination folder selection: NO"))) << runs[0].detail.toStdString();
 }
 
 TEST_F(TransferRun, WithoutGetOnlyNewEveryRunTransfersEverythingAgain) {

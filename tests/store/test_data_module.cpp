@@ -2,6 +2,7 @@
 #include "FbStatement.h"
 #include "FbTransaction.h"
 #include "PasswordCipher.h"
+#include "RunRecords.h"
 
 #include <QFile>
 #include <QProcess>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include <atomic>
 #include <thread>
@@ -87,7 +89,7 @@ TEST(DataModule, FirstStartCreatesTheDatabaseFromTheScript) {
   const QString out = isql(fx.appPath() + "Brivelo.fdb",
                            "SELECT COUNT(*) AS N FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0;\n"
                            "SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE;\n");
-  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b9\\b")))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b11\\b")))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("ISO8859_1"))) << out.toStdString();
 }
 
@@ -326,6 +328,12 @@ TEST(DataModule, UpgradeFromEarlierVersionsKeepsProfilesAndRegister) {
     EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM INSERT_UIDLDATA(1, 'old-1', 1, 4096)"), 0);
     EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(1, 'old-1')"), 2);
     EXPECT_EQ(scalar(*dm, "SELECT MESSAGESIZE FROM CHECK_UIDLDATA(1, 'old-1')"), 4096);
+    // and the record of runs, from its first row on.
+    RunRecord run;
+    run.accountId = 1;
+    run.moved = 3;
+    WriteRunRecord(dm->ZConnection_main, run);
+    EXPECT_EQ(LoadRunRecords(dm->ZConnection_main, 1, 10).value(0).moved, 3);
   }
 }
 
@@ -485,4 +493,71 @@ TEST(DataModule, ThreadsShareTheConnectionWithoutInterleaving) {
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER"), kThreads * kPerThread);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM ACCOUNT"), 40);
+}
+
+// The record of every run: read back newest first and whole, pruned to the newest 1000
+// and the last 90 days, and gone with its profile.
+TEST(DataModule, RunRecordsAreReadNewestFirstPrunedAndGoWithTheirProfile) {
+  DbFixture fx;
+  auto dm = fx.openDataModule();
+  auto& connection = dm->ZConnection_main;
+  RunRecord failed;
+  failed.accountId = 7;
+  failed.startedMs = 1700000000000;
+  failed.endedMs = 1700000004000;
+  failed.onServer = 3;
+  failed.moved = 2;
+  failed.skipped = 1;
+  failed.deleted = 2;
+  failed.bytesMoved = 4096;
+  failed.errorCode = 13;
+  failed.detail = QString::fromUtf8("POP3 Error : Message retrieval: -ERR Gr\xC3\xBC\xC3\x9F" "e");
+  RunRecord clean;
+  clean.accountId = 7;
+  clean.startedMs = 1700000060000;
+  clean.endedMs = 1700000061000;
+  clean.moved = 5;
+  WriteRunRecord(connection, failed);
+  WriteRunRecord(connection, clean);
+  const QList<RunRecord> got = LoadRunRecords(connection, 7, 10);
+  ASSERT_EQ(got.size(), 2);
+  EXPECT_EQ(got[0].moved, 5);
+  EXPECT_FALSE(got[0].onServer.has_value());
+  EXPECT_TRUE(got[0].detail.isEmpty());
+  EXPECT_EQ(got[1].onServer.value_or(-1), 3);
+  EXPECT_EQ(got[1].startedMs, failed.startedMs);
+  EXPECT_EQ(got[1].endedMs, failed.endedMs);
+  EXPECT_EQ((std::tuple{got[1].moved, got[1].skipped, got[1].deleted, got[1].bytesMoved, got[1].errorCode}),
+            (std::tuple{2, 1, 2, qint64(4096), 13}));
+  EXPECT_EQ(got[1].detail, failed.detail);
+  EXPECT_EQ(LoadRunRecords(connection, 7, 1).size(), 1);
+  EXPECT_EQ(MovedSince(connection, 7, 1700000050000), 5);
+  EXPECT_EQ(MovedSince(connection, 7, 0), 7);
+  EXPECT_EQ(MovedSince(connection, 8, 0), 0);
+
+  // 1200 runs of 100 days ago for profile 9, 1200 of yesterday for profile 10.
+  const qint64 now = 1800000000000;
+  for (const auto& [account, age] : {std::pair{9, qint64(100) * 86400000}, std::pair{10, qint64(86400000)}})
+    execSql(*dm, "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 1200) DO BEGIN "
+                 "INSERT INTO RUNLOG (RUNID, ACCOUNTID, STARTEDMS, ENDEDMS) VALUES (NEXT VALUE FOR GEN_RUNID, " +
+                     QByteArray::number(account) + ", " + QByteArray::number(now - age) + ", " +
+                     QByteArray::number(now - age) + "); I = I + 1; END END");
+  for (const int account : {9, 10})
+    EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM PRUNE_RUNLOG(" + QByteArray::number(account) + ", " +
+                              QByteArray::number(now) + ")"),
+              0);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RUNLOG WHERE ACCOUNTID = 9"), 1000);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RUNLOG WHERE ACCOUNTID = 10"), 1200);  // all within 90 days
+  EXPECT_EQ(LoadRunRecords(connection, 9, 5000).size(), 1000);
+
+  // A profile removed for good takes its records with it, and only its own.
+  Profile p = sampleProfile(QStringLiteral("Gone"));
+  ASSERT_TRUE(dm->SaveProfile(p));
+  const qint64 id = scalar(*dm, "SELECT MAX(ACCOUNTID) FROM ACCOUNT");
+  RunRecord mine = clean;
+  mine.accountId = qint32(id);
+  WriteRunRecord(connection, mine);
+  execSql(*dm, "DELETE FROM ACCOUNT WHERE ACCOUNTID = " + QByteArray::number(id));
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RUNLOG WHERE ACCOUNTID = " + QByteArray::number(id)), 0);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RUNLOG WHERE ACCOUNTID = 7"), 2);
 }
