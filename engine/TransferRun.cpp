@@ -11,7 +11,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <chrono>
 #include <limits>
 
 namespace brivelo {
@@ -25,11 +24,6 @@ int connectTimeoutMs(qint32 seconds) {
 }
 
 bool validPort(qint32 port) { return port > 0 && port <= 65535; }
-
-qint64 monotonicNowMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 TlsSettings tlsOf(qint32 security, const QString& pinSha256) {
   TlsSettings tls;
@@ -93,7 +87,7 @@ void TMailMoveThread::ConnectImap4() {
 }
 
 void TMailMoveThread::ConnectPop3() {
-  const qint64 startedAt = monotonicNowMs();
+  const qint64 startedAt = MonotonicMs();
   if (!validPort(RunPop3Port)) {
     ErrorCode_ = err::Pop3Connection;
     return;
@@ -117,7 +111,7 @@ void TMailMoveThread::NoteLoginDelay(qint64 loginAtMs, int seconds) {
 
 qint64 TMailMoveThread::NextWaitMs() const {
   const qint64 interval = qint64(RunCheckInterval) * 60000;
-  const qint64 delay = nextLoginNotBeforeMs_ > 0 ? nextLoginNotBeforeMs_ - monotonicNowMs() : 0;
+  const qint64 delay = nextLoginNotBeforeMs_ > 0 ? nextLoginNotBeforeMs_ - MonotonicMs() : 0;
   return std::max(interval, delay);
 }
 

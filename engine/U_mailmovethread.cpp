@@ -14,14 +14,10 @@
 
 namespace brivelo {
 
-namespace {
-
-qint64 monotonicMs() {
+qint64 MonotonicMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
-
-}  // namespace
 
 TMailMoveThread::TMailMoveThread(QObject* parent)
     : QThread(parent), ReplyTimeoutMs(BlockingSocket::kDefaultReplyTimeoutMs) {}
@@ -163,11 +159,11 @@ QString TMailMoveThread::FormatCountdown(qint64 seconds) {
 }
 
 void TMailMoveThread::WaitForNextCheck(qint64 durationMs) {
-  const qint64 start = monotonicMs();
+  const qint64 start = MonotonicMs();
   // 64-bit milliseconds: even 2^31 - 1 minutes is far from overflowing.
   const qint64 deadline = start + (durationMs > 0 ? durationMs : 0);
   for (;;) {
-    const qint64 now = monotonicMs();
+    const qint64 now = MonotonicMs();
     if (now < start || now >= deadline || CancelRequested() || StopAfterRun()) return;
     const qint64 remaining = (deadline - now) / 1000;
     StatusText = _("%s to next check.").replace(QLatin1String("%s"), FormatCountdown(remaining));

@@ -39,6 +39,9 @@ class FbConnection;
 class FbStoredProc;
 }  // namespace fb
 
+// Milliseconds of a clock that only runs forward (waits and login delays count on it).
+qint64 MonotonicMs();
+
 // The parameters of one profile as the task set manager hands them over.
 struct TaskHandOver {
   QString Pop3Host;
