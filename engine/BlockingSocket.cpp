@@ -151,6 +151,21 @@ bool BlockingSocket::handshake(QDeadlineTimer limit, const TlsSettings& tls) {
   return fail(Kind::TlsHandshake, socket_->errorString());
 }
 
+bool BlockingSocket::failWait(WaitEnd end, const QString& timedOutText) {
+  switch (end) {
+    case WaitEnd::Done: return true;
+    case WaitEnd::Stopped: return failStopped();
+    case WaitEnd::Closed: return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
+    case WaitEnd::Failed:
+      return fail(socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
+                  socket_->errorString());
+    case WaitEnd::TimedOut:
+      timedOut_ = true;
+      return fail(Kind::Other, timedOutText);
+  }
+  return false;
+}
+
 WaitEnd BlockingSocket::waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left,
                                   const std::function<bool(int)>& step, bool endsOnStop) {
   StepWait wait;
@@ -187,19 +202,10 @@ bool BlockingSocket::fill() {
   waiting.start();
   const WaitEnd end = waitUntil([this] { return socket_->bytesAvailable() > 0; }, [&] { return timeLeft(waiting); },
                                 [this](int ms) { return socket_->waitForReadyRead(ms); }, !graceOnStop_);
-  switch (end) {
-    case WaitEnd::Done: break;
-    case WaitEnd::Stopped: return failStopped();
-    case WaitEnd::Closed: return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
-    case WaitEnd::Failed:
-      return fail(socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
-                  socket_->errorString());
-    case WaitEnd::TimedOut:
-      timedOut_ = true;
-      return fail(Kind::Other, waiting.elapsed() >= replyTimeoutMs_ || deadline_.hasExpired()
-                                   ? QStringLiteral("The server did not answer")
-                                   : QStringLiteral("The server answers too slowly"));
-  }
+  if (end != WaitEnd::Done)
+    return failWait(end, waiting.elapsed() >= replyTimeoutMs_ || deadline_.hasExpired()
+                             ? QStringLiteral("The server did not answer")
+                             : QStringLiteral("The server answers too slowly"));
   if (offset_ > 0) {
     buffer_.remove(0, offset_);
     offset_ = 0;
@@ -244,18 +250,7 @@ bool BlockingSocket::writeAll(const QByteArray& bytes, const QByteArray& tail) {
                                     return wrote;
                                   },
                                   !graceOnStop_);
-    switch (end) {
-      case WaitEnd::Done: return true;
-      case WaitEnd::Stopped: return failStopped();
-      case WaitEnd::Closed: return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
-      case WaitEnd::Failed:
-        return fail(socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
-                    socket_->errorString());
-      case WaitEnd::TimedOut:
-        timedOut_ = true;
-        return fail(Kind::Other, QStringLiteral("The server does not take what is sent"));
-    }
-    return false;
+    return end == WaitEnd::Done || failWait(end, QStringLiteral("The server does not take what is sent"));
   };
   qsizetype at = 0;
   while (bytes.size() - at > kPiece) {

@@ -87,6 +87,8 @@ class BlockingSocket {
   // stop was asked for.
   WaitEnd waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left,
                     const std::function<bool(int)>& step, bool endsOnStop);
+  // Records why a read or write wait ended without its bytes; false (true for Done).
+  bool failWait(WaitEnd end, const QString& timedOutText);
   // Look-up and connect by `connectBy`; the socket takes over the connected descriptor.
   bool connectSocket(const QString& host, quint16 port, QDeadlineTimer connectBy);
   bool handshake(QDeadlineTimer limit, const TlsSettings& tls);
