@@ -41,6 +41,8 @@ class Imap4Client {
   QString lastRefusal() const { return refusal_; }
   // The names of all mailboxes (LIST "" *), decoded; nullopt unless the server said OK.
   std::optional<QStringList> list();
+  // The same LIST with each mailbox's delimiter and attributes.
+  std::optional<QList<imap::ListEntry>> listEntries();
   bool logout();
 
   State state() const { return state_; }
