@@ -106,7 +106,7 @@ void TaskPanel::build(QWidget* activityBox) {
   texts->setSpacing(3);
   texts->addWidget(ProfileLabel);
   auto* middle = new QHBoxLayout;
-  middle->addWidget(ProgressBar);
+  middle->addWidget(ProgressBar, 0, Qt::AlignLeft);  // aligned, so it does not narrow the column
   middle->addWidget(ErrorLabel, 1);
   texts->addLayout(middle);
   texts->addWidget(StatusLabel);

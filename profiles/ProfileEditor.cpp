@@ -121,19 +121,20 @@ void ProfileEditor::build(QWidget* page) {
   ComboBox_POPSecurity = securityCombo(page, "ComboBox_POPSecurity", 288, 344, JvValidateEdit_POPPort, 110, 995);
   label(page, "Label_POPSecurity", "POP3 Security", ComboBox_POPSecurity);
 
-  // While a server is asked (folders, connection test): what is going on, and a way out.
+  // While a server is asked (folders, connection test): what is going on, and a way out,
+  // in the free row between the profile and the servers, so the page keeps its size.
   Button_BusyCancel = new QPushButton(_("Cancel"), page);
   Button_BusyCancel->setObjectName(QStringLiteral("Button_BusyCancel"));
-  Button_BusyCancel->setGeometry(16, 392, 89, 25);
+  Button_BusyCancel->setGeometry(16, 124, 89, 23);
   Button_BusyCancel->hide();
   connect(Button_BusyCancel, &QPushButton::clicked, this, [this] {
     if (onBusyCancel_) onBusyCancel_();
   });
   Label_Busy = new QLabel(page);
   Label_Busy->setObjectName(QStringLiteral("Label_Busy"));
-  Label_Busy->setGeometry(112, 396, 300, 17);
+  Label_Busy->setGeometry(112, 127, 300, 17);
   Label_Busy->hide();
-  page->setMinimumHeight(392 + 25 + 16);
+  page->setMinimumHeight(344 + 23 + 16);
 
   // Passwords show "#" for every character.
   for (QLineEdit* e : {Edit_IMAPPassword, Edit_POPPassword}) {

@@ -2,6 +2,7 @@
 // language: each control's shown size against what its font needs for its text (and its
 // wrap). Walks whatever controls the pages hold, so new ones are covered too.
 #include "MessageBoxes.h"
+#include "ProfileEditor.h"
 #include "TaskPanel.h"
 #include "TestWait.h"
 #include "Translation.h"
@@ -14,6 +15,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -128,6 +130,8 @@ TEST_F(TextsWhole, EveryPageInEveryLanguage) {
   state.accountName = QStringLiteral("Home");
   state.errorText = QStringLiteral("POP3 Error : Connection");
   panel.showProgress();
+  // The editor as it waits for a server: its note and Cancel are walked too.
+  window.profileEditor()->setBusy("Asking the IMAP4 server for its folders...", nullptr);
 
   int walked = 0;
   using Switch = void (TFrm_Main::*)();
@@ -227,6 +231,14 @@ TEST_F(TextsWhole, TaskPanelKeepsItsTextsInsideItsBorder) {
             EXPECT_FALSE(other->geometry().intersects(w->geometry())) << name.toStdString();
           }
         }
+      }
+      // The texts start at the left edge, one below the other; the buttons stand together.
+      EXPECT_LE(panel.ProfileLabel->x(), 12) << what.toStdString();
+      EXPECT_EQ((running ? static_cast<QWidget*>(panel.ProgressBar.data()) : static_cast<QWidget*>(panel.ErrorLabel.data()))->x(), panel.ProfileLabel->x())
+          << what.toStdString();
+      EXPECT_EQ(panel.StatusLabel->x(), panel.ProfileLabel->x()) << what.toStdString();
+      if (running) {
+        EXPECT_EQ(panel.CancelButton->geometry().right() + 1 + 10, panel.DeleteButton->x()) << what.toStdString();
       }
       if (!running) {
         const QFontMetrics fm(panel.ErrorLabel->font());
