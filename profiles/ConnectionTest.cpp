@@ -88,7 +88,7 @@ ServerTestRequest ConnectionTest::request(ServerTestRequest::Protocol protocol) 
 }
 
 void ConnectionTest::Action_TestConnectionExecute() {
-  if (busy()) return;
+  if (busy() || editor_->isBusy()) return;
   if (!editor_->checkPop3Server() || !editor_->checkImap4Server()) return;
   requests_ = {request(ServerTestRequest::Protocol::Pop3), request(ServerTestRequest::Protocol::Imap4)};
   results_ = {ServerTestResult(), ServerTestResult()};
@@ -124,7 +124,8 @@ void ConnectionTest::end() {
 }
 
 void ConnectionTest::tested() {
-  if (!run_) return;
+  // Only the running test's end counts; one cancelled may still be on its way.
+  if (!run_ || sender() != run_.get()) return;
   run_->wait();
   const QList<ServerTestResult> got = run_->results();
   for (int k = 0; k < running_.size() && k < got.size(); ++k) results_[running_[k]] = got[k];

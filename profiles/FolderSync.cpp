@@ -40,7 +40,7 @@ FolderSync::~FolderSync() {
 }
 
 void FolderSync::Action_GetIMAPFolderListExecute() {
-  if (busy()) return;
+  if (busy() || editor_->isBusy()) return;
   ProfileEditor& e = *editor_;
   if (blank(e.Edit_IMAPHost->text()) || blank(e.Edit_IMAPLogin->text())) {
     ui::ShowErrorBox(owner_, _("You will need to complete IMAP4 data\nprior to loading the IMAP4 folder list."),
@@ -96,8 +96,10 @@ bool FolderSync::retryTrusting(const FolderListResult& result) {
 }
 
 void FolderSync::showResult(const FolderListResult& result) {
+  // Only the running fetch's answer counts; one cancelled may still be on its way.
+  if (!fetch_ || sender() != fetch_.get()) return;
   // The thread has said all it will; let it end before the messages block this one.
-  if (fetch_) fetch_->wait();
+  fetch_->wait();
   const bool sameProfile = editor_->generation() == editorGeneration_;
   end();
   using S = FolderListResult::Status;

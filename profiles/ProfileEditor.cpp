@@ -150,6 +150,7 @@ void ProfileEditor::RetranslateItems() {
 }
 
 void ProfileEditor::setBusy(const char* text, std::function<void()> onCancel) {
+  busy_ = true;
   busyText_ = text;
   onBusyCancel_ = std::move(onCancel);
   Label_Busy->setText(_(text));
@@ -159,6 +160,7 @@ void ProfileEditor::setBusy(const char* text, std::function<void()> onCancel) {
 }
 
 void ProfileEditor::clearBusy() {
+  busy_ = false;
   busyText_ = nullptr;
   onBusyCancel_ = nullptr;
   Label_Busy->hide();

@@ -60,6 +60,8 @@ class ProfileEditor : public QObject {
   // text is a catalogue key, shown in the language of the moment.
   void setBusy(const char* text, std::function<void()> onCancel);
   void clearBusy();
+  // One server question at a time: the note and its Cancel serve one.
+  bool isBusy() const { return busy_; }
   void Edit_ProfileNameKeyUp();
   // Item texts the window's translator does not know of, in the language of the moment.
   void RetranslateItems();
@@ -124,6 +126,7 @@ class ProfileEditor : public QObject {
   QString pop3CertSha256_;
   qint32 loadedId_ = -1;
   QStringList savedState_;
+  bool busy_ = false;
   const char* busyText_ = nullptr;
   std::function<void()> onBusyCancel_;
 };
