@@ -400,12 +400,12 @@ TEST_F(Editor, FolderListFromDovecot) {
 
 TEST_F(Editor, FolderListFailuresFromAScriptedServer) {
   const struct { const char* name; QStringList script; QString box; int items; } rows[] = {
-      {"LIST refused", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 NO not now", "C:LOGOUT", "S:B3 OK"},
+      {"LIST refused", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 NO not now", "C:LOGOUT", "S:B3 OK"},
        "Error: Error retrieving IMAP4 folder list:\r\n", 1},
-      {"no mailbox listed", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 OK done", "C:LOGOUT", "S:B3 OK"},
+      {"no mailbox listed", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 OK done", "C:LOGOUT", "S:B3 OK"},
        "Error: Error retrieving IMAP4 folder list", 1},
       {"greeting not OK", {"S:* BYE busy", "X"}, "Error: Error connecting to IMAP4 Server:\r\n", 1},
-      {"two folders", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "S:* LIST () \".\" {4}",
+      {"two folders", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "S:* LIST () \".\" {4}",
                        "R:Zwei%0D%0A", "S:B2 OK", "C:LOGOUT", "S:B3 OK"},
        QString(), 3},  // the folder chosen before stays, marked
   };
@@ -544,8 +544,8 @@ TEST_F(Editor, SilentServerNeitherFreezesTheWindowNorOutlastsItsLimit) {
   window->folderSync()->setReplyLimit(300);
   QAction* command = window->Action_GetIMAPFolderList;
   const struct { const char* name; QStringList script; const char* box; } rows[] = {
-      {"silent after the greeting", {"S:* OK hi", "C:LOGIN", "W"}, "Error: Error connecting to IMAP4 Server:\r\n"},
-      {"silent in the middle of LIST", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "W"},
+      {"silent after the greeting", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "W"}, "Error: Error connecting to IMAP4 Server:\r\n"},
+      {"silent in the middle of LIST", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "W"},
        "Error: Error retrieving IMAP4 folder list:\r\n"},
   };
   auto startFetch = [&](const ScriptedServer& server) {
@@ -593,7 +593,7 @@ TEST_F(Editor, SilentServerNeitherFreezesTheWindowNorOutlastsItsLimit) {
       {"closing", [&] { window->close(); }},
   };
   for (const auto& [name, end] : ends) {
-    ScriptedServer server({"S:* OK hi", "C:LOGIN", "W"});
+    ScriptedServer server({"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "W"});
     startFetch(server);
     e->ComboBox_IMAPFolder->addItem(QStringLiteral("kept"));
     answers = {ui::kAnswerNo};  // leaving: discard what was typed
@@ -612,7 +612,7 @@ TEST_F(Editor, SilentServerNeitherFreezesTheWindowNorOutlastsItsLimit) {
   }
 
   // Destroying the window while a fetch runs ends it cleanly.
-  ScriptedServer server({"S:* OK hi", "C:LOGIN", "W"});
+  ScriptedServer server({"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "W"});
   startFetch(server);
   ASSERT_TRUE(window->folderSync()->busy());
   window.reset();
@@ -702,7 +702,7 @@ TEST_F(Editor, FolderListKeepsTheFolderAndReadsWellFromEveryServer) {
        "INBOX"},
   };
   for (const auto& r : rows) {
-    QStringList script = {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST"};
+    QStringList script = {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST"};
     for (const QString& line : r.listed) script << QStringLiteral("S:") + line;
     script << "S:B2 OK" << "C:LOGOUT" << "S:B3 OK";
     ScriptedServer server(script);
