@@ -55,7 +55,8 @@ void FillFolderChoice(QComboBox* combo, const QList<imap::ListEntry>& folders, c
       continue;
     }
     if (firstSelectable < 0) firstSelectable = index;
-    if (!keep.isEmpty() && e.name == keep) chosen = index;
+    // INBOX is INBOX in any case (RFC 3501); every other name is exactly as listed.
+    if (!keep.isEmpty() && (e.name == keep || (isInbox(e.name) && isInbox(keep)))) chosen = index;
   }
   if (!keep.isEmpty() && chosen < 0) {
     // Kept, not silently replaced: the user sees that the server did not offer it.

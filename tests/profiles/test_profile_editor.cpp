@@ -696,7 +696,7 @@ TEST_F(Editor, FolderListKeepsTheFolderAndReadsWellFromEveryServer) {
       {"GNU mailutils, Mail/ and NonExistent",
        {"* LIST (\\NoInferiors) \"/\" Mail/sent", "* LIST (\\NoInferiors) \"/\" Mail/archive",
         "* LIST (\\NoSelect) \"/\" Mail", "* LIST (\\NoInferiors) NIL INBOX", "* LIST (\\NonExistent) \"/\" Gone"},
-       "",
+       "Inbox",  // INBOX in any case is INBOX
        {"INBOX", "Gone", "Mail", "Mail/archive", "Mail/sent"},
        {"Gone", "Mail"},
        "INBOX"},
@@ -726,8 +726,9 @@ TEST_F(Editor, FolderListKeepsTheFolderAndReadsWellFromEveryServer) {
     fillComplete();
     e->Edit_ProfileName->setText(QLatin1String(r.name));
     window->Action_ProfileUpdatePostExecute();
+    const QString chosen = QLatin1String(r.chosen);
     EXPECT_EQ(stored(window->profileList()->RowCount() - 1).imap4DestFolder,
-              QLatin1String(*r.keep ? r.keep : "INBOX")) << r.name;
+              chosen.contains(QLatin1String(" (not found")) ? QLatin1String(r.keep) : chosen) << r.name;
   }
 }
 
