@@ -4,6 +4,7 @@
 
 #include "AboutText.h"
 #include "ActivityLog.h"
+#include "ConnectionTest.h"
 #include "FolderSync.h"
 #include "MessageBoxes.h"
 #include "PageIndex.h"
@@ -20,13 +21,16 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDate>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSessionManager>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
@@ -123,6 +127,11 @@ int TFrm_Main::taskCount() const { return taskSet_ ? taskSet_->count() : 0; }
 // ---- Closing -------------------------------------------------------------------------
 
 void TFrm_Main::closeEvent(QCloseEvent* e) {
+  // The window's own close button is the user leaving, as the Close command is.
+  if (e->spontaneous() && !mayLeaveEditor()) {
+    e->ignore();
+    return;
+  }
   bool canClose = false;
   FormCloseQuery(canClose);
   if (!canClose) {
@@ -155,6 +164,7 @@ void TFrm_Main::FormCloseQuery(bool& canClose) {
 }
 
 void TFrm_Main::FormClose() {
+  cancelServerWork();  // a server that keeps us waiting must not keep the program alive
   delete taskSet_;  // empty by now; a task still in it is stopped first
   taskSet_ = nullptr;
   SaveSettings();
@@ -199,12 +209,32 @@ void TFrm_Main::Action_ProfileDeleteExecute() { editor_->Action_ProfileDeleteExe
 void TFrm_Main::Action_ProfileUpdatePostExecute() { editor_->Action_ProfileUpdatePostExecute(); }
 void TFrm_Main::Action_ProfileUpdateCancelExecute() { editor_->Action_ProfileUpdateCancelExecute(); }
 void TFrm_Main::Action_GetIMAPFolderListExecute() { folderSync_->Action_GetIMAPFolderListExecute(); }
+void TFrm_Main::Action_TestConnectionExecute() { connectionTest_->Action_TestConnectionExecute(); }
+
+void TFrm_Main::cancelServerWork() {
+  if (folderSync_) folderSync_->cancel();
+  if (connectionTest_) connectionTest_->cancel();
+}
+
+bool TFrm_Main::mayLeaveEditor() {
+  if (currentPageIndex() != kEditProfile || !editor_->isModified()) return true;
+  switch (ui::AskSaveDiscardOrStay(this, _("The profile has changes that are not saved.\nDo you want to save them?"),
+                                   _("Confirmation"))) {
+    case ui::UnsavedChoice::Save: return editor_->save();
+    case ui::UnsavedChoice::Discard: editor_->discardChanges(); return true;
+    case ui::UnsavedChoice::Stay: return false;
+  }
+  return false;
+}
 
 // ---- Frame -------------------------------------------------------------------------
 
 int TFrm_Main::currentPageIndex() const { return JvPageControl_Main->currentIndex(); }
 
-void TFrm_Main::showPage(int index) { JvPageControl_Main->setCurrentIndex(index); }
+void TFrm_Main::showPage(int index) {
+  if (index != kEditProfile && !mayLeaveEditor()) return;
+  JvPageControl_Main->setCurrentIndex(index);
+}
 
 QString TFrm_Main::statusText() const { return statusText_; }
 
@@ -271,6 +301,7 @@ void TFrm_Main::changeEvent(QEvent* e) {
 
 void TFrm_Main::Action_CloseExecute() {
   if (sender() == Timer_Close) Timer_Close->stop();
+  else if (!mayLeaveEditor()) return;
   close();
 }
 
@@ -344,7 +375,11 @@ void TFrm_Main::Action_LogClearExecute() {
 }
 
 void TFrm_Main::Action_LogSaveExecute() {
-  const QString path = ui::AskSaveFileName(this);
+  // In the user's documents (the program's own folder is no place for them), named by the day.
+  QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+  const QString name = QStringLiteral("brivelo-log-%1.txt").arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+  const QString path = ui::AskSaveFileName(this, QDir(folder).filePath(name));
   if (path.isEmpty()) return;
   QString error;
   if (!ActivityLog::saveLines(log_->lines(), path, &error)) ui::ShowErrorBox(this, error, _("Error"));

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace brivelo {
 
 class ActivityLog;
+class ConnectionTest;
 class FolderSync;
 class ProfileEditor;
 class ProfileList;
@@ -87,8 +88,10 @@ class TFrm_Main : public QMainWindow {
   void Action_ProfileUpdatePostExecute();
   void Action_ProfileUpdateCancelExecute();
   void Action_GetIMAPFolderListExecute();
+  void Action_TestConnectionExecute();
   ProfileEditor* profileEditor() const { return editor_; }
   FolderSync* folderSync() const { return folderSync_.get(); }
+  ConnectionTest* connectionTest() const { return connectionTest_.get(); }
 
   // Command handlers.
   void Action_SendToTrayExecute();
@@ -144,6 +147,7 @@ class TFrm_Main : public QMainWindow {
   QAction* Action_ProfileUpdatePost = nullptr;
   QAction* Action_ProfileUpdateCancel = nullptr;
   QAction* Action_GetIMAPFolderList = nullptr;
+  QAction* Action_TestConnection = nullptr;
 
   // Controls.
   QToolBar* ToolBarMain = nullptr;
@@ -186,6 +190,10 @@ class TFrm_Main : public QMainWindow {
   QWidget* makePage(const char* name, const char* header, QWidget* body, const QList<QAction*>& buttons,
                     QAction* bottomButton = nullptr);
   void switchLanguage(const QString& code);
+  // Leaving the editor with changes not saved asks Save, Discard or stay; false: stay.
+  bool mayLeaveEditor();
+  // Ends what the editor is waiting for from a server.
+  void cancelServerWork();
 
   Options options_;
   Tfrm_dm* dataModule_ = nullptr;
@@ -195,6 +203,7 @@ class TFrm_Main : public QMainWindow {
   TaskSetManager* taskSet_ = nullptr;
   ProfileEditor* editor_ = nullptr;
   std::unique_ptr<FolderSync> folderSync_;
+  std::unique_ptr<ConnectionTest> connectionTest_;
   QString statusText_;
   bool asking_ = false;  // a closing question is on screen
   bool trayShown_ = false;

@@ -4,6 +4,7 @@
 
 #include "AboutText.h"
 #include "ActivityLog.h"
+#include "ConnectionTest.h"
 #include "FolderSync.h"
 #include "ProfileEditor.h"
 #include "Icons.h"
@@ -156,6 +157,10 @@ void TFrm_Main::buildForm() {
       "Action_GetIMAPFolderList", "Synchronize Folders", nullptr,
       "Connects to the IMAP4 Server to retrieve the list of available IMAP4 Destination folders", int(G::Sync),
       &TFrm_Main::Action_GetIMAPFolderListExecute);
+  Action_TestConnection = makeAction(
+      "Action_TestConnection", "Test connection", nullptr,
+      "Connects and logs in to the POP3 and the IMAP4 server with the values shown", int(G::Sync),
+      &TFrm_Main::Action_TestConnectionExecute);
 
   // Menu bar.
   auto addMenu = [this](const char* name, const char* title, const QList<QAction*>& items) {
@@ -244,7 +249,7 @@ void TFrm_Main::buildForm() {
   auto* editorBody = new QWidget;
   editorBody->setObjectName(QStringLiteral("EditProfileBody"));
   TabSheet_EditProfile = makePage("TabSheet_EditProfile", nullptr, editorBody,
-                                  {Action_ProfileUpdatePost, Action_ProfileUpdateCancel});
+                                  {Action_ProfileUpdatePost, Action_ProfileUpdateCancel, Action_TestConnection});
   JvNavPanelHeader_ProfileEdit = TabSheet_EditProfile->findChild<QLabel*>(QStringLiteral("TabSheet_EditProfile_Header"));
   JvNavPanelHeader_ProfileEdit->setObjectName(QStringLiteral("JvNavPanelHeader_ProfileEdit"));
   ui::ExcludeObjectFromTranslation(QStringLiteral("JvNavPanelHeader_ProfileEdit"));
@@ -264,6 +269,7 @@ void TFrm_Main::buildForm() {
     editor_ = new ProfileEditor(editorBody, std::move(host), this);
     editor_->setProfileList(profileList_.get());
     folderSync_ = std::make_unique<FolderSync>(this, editor_, Action_GetIMAPFolderList);
+    connectionTest_ = std::make_unique<ConnectionTest>(this, editor_, Action_TestConnection);
   }
 
   auto* settingsBody = new QWidget;
@@ -316,6 +322,8 @@ void TFrm_Main::buildForm() {
   JvPageControl_Main->installEventFilter(this);
   connect(JvPageControl_Main, &QStackedWidget::currentChanged, this, [this](int index) {
     if (index == kAbout) TabSheet_AboutShow();
+    // What the editor waited for belongs to it: its answer would land on another page.
+    if (index != kEditProfile) cancelServerWork();
   });
 
   // Status bar with two panels; panel 1 stays empty.
@@ -328,6 +336,8 @@ void TFrm_Main::buildForm() {
   statusBar()->setObjectName(QStringLiteral("StatusBar_Main"));
   statusBar()->addWidget(StatusPanel0);
   statusBar()->addWidget(StatusPanel1);
+  // Some styles frame every item, which around an empty panel is a row of empty boxes.
+  statusBar()->setStyleSheet(QStringLiteral("QStatusBar::item { border: none; }"));
   ui::ExcludeObjectFromTranslation(QStringLiteral("StatusPanel0"));
 
   TrayIcon_Main = new QSystemTrayIcon(icons::icon(Glyph::Program), this);

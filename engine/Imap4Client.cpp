@@ -371,6 +371,16 @@ std::optional<QStringList> Imap4Client::list() {
   return names;
 }
 
+std::optional<QList<imap::ListEntry>> Imap4Client::listEntries() {
+  QList<Response> untagged;
+  const auto status = run({Part{" LIST \"\" *"}}, &untagged);
+  if (!status || *status != Status::Ok) return std::nullopt;
+  QList<imap::ListEntry> entries;
+  for (const Response& r : untagged)
+    if (auto entry = imap::parseListEntry(r)) entries << std::move(*entry);
+  return entries;
+}
+
 bool Imap4Client::logout() {
   socket_.setGraceOnStop(true);
   const auto status = run({Part{" LOGOUT"}});

@@ -49,6 +49,8 @@ class Imap4Client {
   QString lastReply() const;
   // The names of all mailboxes (LIST "" *), decoded; nullopt unless the server said OK.
   std::optional<QStringList> list();
+  // The same LIST with each mailbox's delimiter and attributes.
+  std::optional<QList<imap::ListEntry>> listEntries();
   bool logout();
 
   State state() const { return state_; }

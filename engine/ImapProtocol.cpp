@@ -296,22 +296,32 @@ std::optional<QByteArray> readString(const QByteArray& text, qsizetype& pos, con
 
 }  // namespace
 
-std::optional<QString> parseListResponse(const Response& response) {
+std::optional<ListEntry> parseListEntry(const Response& response) {
   const QByteArray& t = response.text;
   if (t.size() < 7 || qstrnicmp(t.constData(), "* LIST ", 7) != 0) return std::nullopt;
   qsizetype pos = 7;
   if (pos >= t.size() || t[pos] != '(') return std::nullopt;
   const qsizetype close = t.indexOf(')', pos);
   if (close < 0) return std::nullopt;
+  ListEntry entry;
+  for (const QByteArray& flag : t.mid(pos + 1, close - pos - 1).split(' '))
+    if (!flag.isEmpty()) entry.flags << flag.toLower();
   pos = close + 1;
   int literalIndex = 0;
   const auto delimiter = readString(t, pos, response.literals, literalIndex);  // quoted char or NIL
   if (!delimiter) return std::nullopt;
+  if (delimiter->size() == 1) entry.delimiter = QLatin1Char(delimiter->at(0));
   const auto name = readString(t, pos, response.literals, literalIndex);
   if (!name || name->isEmpty()) return std::nullopt;
   // A name that is not valid modified UTF-7 is shown as the server sent it.
-  if (const auto decoded = decodeMailboxName(*name)) return *decoded;
-  return QString::fromUtf8(*name);
+  const auto decoded = decodeMailboxName(*name);
+  entry.name = decoded ? *decoded : QString::fromUtf8(*name);
+  return entry;
+}
+
+std::optional<QString> parseListResponse(const Response& response) {
+  if (const auto entry = parseListEntry(response)) return entry->name;
+  return std::nullopt;
 }
 
 }  // namespace brivelo::imap

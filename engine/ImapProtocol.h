@@ -80,4 +80,15 @@ std::optional<QString> decodeMailboxName(const QByteArray& encoded);
 // when the response is no well-formed LIST reply.
 std::optional<QString> parseListResponse(const Response& response);
 
+// One untagged LIST response in full: the decoded name, the hierarchy delimiter (null
+// for NIL) and the name attributes in lower case ("\\noselect").
+struct ListEntry {
+  QString name;
+  QChar delimiter;
+  QList<QByteArray> flags;
+  // \Noselect and \NonExistent (RFC 3501, RFC 5258) name no mailbox that can hold mail.
+  bool selectable() const { return !flags.contains("\\noselect") && !flags.contains("\\nonexistent"); }
+};
+std::optional<ListEntry> parseListEntry(const Response& response);
+
 }  // namespace brivelo::imap

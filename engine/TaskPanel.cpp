@@ -3,10 +3,11 @@
 #include "Translation.h"
 #include "WrappingButtons.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QFrame>
 #include <QLabel>
-#include <QLayout>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -20,6 +21,22 @@ QString cancelHint() {
 QString deleteHint() {
   return _("Stops the current task after completion.\nThe task will not run again until restart of the application");
 }
+
+// Shows as much of its text as its width allows, with "..." only when the panel really
+// has no more room; asks for the width of the whole text.
+class ElidingLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return QSize(0, QLabel::minimumSizeHint().height()); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect r = contentsRect();
+    painter.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+};
 
 template <class T>
 void destroy(QPointer<T>& p) {
@@ -37,7 +54,9 @@ TaskPanel::~TaskPanel() { remove(); }
 void TaskPanel::build(QWidget* activityBox) {
   auto* panel = new QWidget(activityBox);
   panel->setObjectName(QStringLiteral("TaskPanel"));
-  panel->setFixedHeight(70);
+  // As tall as its texts and buttons need in the font of the moment (at 120 DPI too).
+  panel->setMinimumHeight(70);
+  panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   panel->setAutoFillBackground(true);
   QPalette pal = panel->palette();
   pal.setColor(QPalette::Window, Qt::white);
@@ -51,35 +70,50 @@ void TaskPanel::build(QWidget* activityBox) {
   FrameShape->setLineWidth(1);
   FrameShape->setGeometry(panel->rect());
 
+  ProfileLabel = new QLabel(panel);
   ProgressBar = new QProgressBar(panel);
-  ProgressBar->setGeometry(10, 25, 150, 18);
+  ProgressBar->setFixedWidth(150);
   ProgressBar->setTextVisible(false);
   ProgressBar->hide();
-
-  StatusLabel = new QLabel(panel);
-  StatusLabel->move(10, 50);
-  ProfileLabel = new QLabel(panel);
-  ProfileLabel->move(10, 10);
-  ErrorLabel = new QLabel(panel);
-  ErrorLabel->move(10, 30);
+  ErrorLabel = new ElidingLabel(panel);
   QPalette red = ErrorLabel->palette();
   red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
   ErrorLabel->setPalette(red);
+  StatusLabel = new QLabel(panel);
+  // The bar and the error share one row of one height, so the panel never jumps.
+  const int middleHeight = qMax(18, ErrorLabel->fontMetrics().height() + 2);
+  ProgressBar->setFixedHeight(middleHeight);
+  ErrorLabel->setMinimumHeight(middleHeight);
 
   // Word wrap on: a caption longer than the button is wide takes a second line.
   CancelButton = new ui::WrappingPushButton(_("Cancel Task"), panel);
   CancelButton->setObjectName(QStringLiteral("CancelButton"));
-  CancelButton->setGeometry(230, 20, 80, 30);
   CancelButton->setToolTip(cancelHint());
   CancelButton->hide();
   QObject::connect(CancelButton, &QPushButton::clicked, [this] { CancelButtonClick(); });
 
   DeleteButton = new ui::WrappingPushButton(_("Delete Task"), panel);
   DeleteButton->setObjectName(QStringLiteral("DeleteButton"));
-  DeleteButton->setGeometry(320, 20, 80, 30);
   DeleteButton->setToolTip(deleteHint());
-  fitButtons();
   QObject::connect(DeleteButton, &QPushButton::clicked, [this] { DeleteButtonClick(); });
+
+  // Texts on the left, taking all the width the buttons leave; the buttons on the right.
+  // The progress bar and the last error share a row and never show together.
+  auto* row = new QHBoxLayout(panel);
+  row->setContentsMargins(10, 6, 10, 6);
+  row->setSpacing(10);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(3);
+  texts->addWidget(ProfileLabel);
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(ProgressBar, 0, Qt::AlignLeft);  // aligned, so it does not narrow the column
+  middle->addWidget(ErrorLabel, 1);
+  texts->addLayout(middle);
+  texts->addWidget(StatusLabel);
+  row->addLayout(texts, 1);
+  row->addWidget(CancelButton, 0, Qt::AlignVCenter);
+  row->addWidget(DeleteButton, 0, Qt::AlignVCenter);
+  fitButtons();
 
   // The frame follows the panel's size.
   struct Resizer : QObject {
@@ -104,20 +138,12 @@ void TaskPanel::update(const TaskPanelState& s) {
     ProgressBar->setMaximum(s.progressMax);
     ProgressBar->setValue(s.progressPosition);
   }
-  if (StatusLabel) {
-    StatusLabel->setText(s.statusText);
-    StatusLabel->adjustSize();
-  }
-  if (ProfileLabel) {
-    ProfileLabel->setText(_("Profile : %s").replace(QLatin1String("%s"), s.accountName));
-    ProfileLabel->adjustSize();
-  }
+  if (StatusLabel) StatusLabel->setText(s.statusText);
+  if (ProfileLabel) ProfileLabel->setText(_("Profile : %s").replace(QLatin1String("%s"), s.accountName));
   if (ErrorLabel) {
-    // A long detail stops short of the buttons; the whole text is in the tool tip and the log.
-    const int room = (DeleteButton ? DeleteButton->x() : 320) - ErrorLabel->x() - 10;
-    ErrorLabel->setText(ErrorLabel->fontMetrics().elidedText(s.errorText, Qt::ElideRight, room));
+    // Cut only where the panel ends; the whole text is in the tool tip and the log.
+    ErrorLabel->setText(s.errorText);
     ErrorLabel->setToolTip(s.errorText);
-    ErrorLabel->adjustSize();
   }
   if (CancelButton) {
     CancelButton->setText(_("Cancel Task"));
@@ -132,7 +158,10 @@ void TaskPanel::update(const TaskPanelState& s) {
 
 void TaskPanel::fitButtons() {
   for (QPushButton* b : {CancelButton.data(), DeleteButton.data()})
-    if (auto* w = qobject_cast<ui::WrappingPushButton*>(b)) w->fitHeight(30);
+    if (auto* w = qobject_cast<ui::WrappingPushButton*>(b)) {
+      const int width = qMax(80, w->widthForLongestWord());
+      w->setFixedSize(width, qMax(30, w->heightForWidth(width)));
+    }
 }
 
 void TaskPanel::showProgress() {

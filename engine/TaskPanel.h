@@ -48,7 +48,7 @@ class TaskPanel {
   void DeleteButtonClick();
 
  private:
-  // Word-wrapped captions take the height they need (at least the panel's 30 pixels).
+  // Word-wrapped captions take the height they need (at least 30 pixels).
   void fitButtons();
   QPointer<QWidget> panel_;
   std::function<void()> onCancel_;

@@ -6,9 +6,14 @@
 
 namespace brivelo {
 
-FolderListResult FetchFolderList(const FolderListRequest& r) {
+FolderListResult FetchFolderList(const FolderListRequest& r, const std::atomic<bool>* stop) {
   FolderListResult result;
   Imap4Client client;
+  client.setStopFlag(stop);
+  // A stopped exchange is not worth a farewell to a server that may be silent.
+  auto logoutUnlessStopped = [&] {
+    if (client.isConnected() && !(stop && stop->load())) client.logout();
+  };
   client.setReplyTimeout(r.replyLimitMs);
   client.setDeadline(QDeadlineTimer(qint64(r.connectTimeoutMs) + r.replyLimitMs));
   if (r.port <= 0 || r.port > 65535) {
@@ -17,6 +22,7 @@ FolderListResult FetchFolderList(const FolderListRequest& r) {
   }
   if (!client.connectToHost(r.host, quint16(r.port), r.connectTimeoutMs, r.tls)) {
     result.errorText = client.lastError();
+    result.failure = client.failure();
     if (client.failure().kind == ConnectionFailure::Kind::Untrusted) {
       result.status = FolderListResult::Status::CertificateUntrusted;
       result.certificate = client.failure().certificate;
@@ -28,18 +34,19 @@ FolderListResult FetchFolderList(const FolderListRequest& r) {
   if (client.state() == Imap4Client::State::NotAuthenticated) client.login(r.login.toUtf8(), r.password.toUtf8());
   if (client.state() != Imap4Client::State::Authenticated) {
     result.errorText = client.lastError();
-    if (client.isConnected()) client.logout();
+    result.failure = client.failure();
+    logoutUnlessStopped();
     client.close();
     return result;
   }
-  if (const auto names = client.list()) {
+  if (auto entries = client.listEntries()) {
     result.status = FolderListResult::Status::Listed;
-    result.folders = *names;
+    result.folders = std::move(*entries);
   } else {
     result.status = FolderListResult::Status::ListFailed;
     result.errorText = client.lastError();
   }
-  if (client.isConnected()) client.logout();
+  logoutUnlessStopped();
   client.close();
   return result;
 }

@@ -1,6 +1,8 @@
 #include "FolderSync.h"
 
 #include "CertificateQuestion.h"
+#include "ConnectionFailure.h"
+#include "FolderChoice.h"
 #include "MessageBoxes.h"
 #include "ProfileEditor.h"
 #include "Translation.h"
@@ -19,21 +21,33 @@ bool blank(const QString& text) {
   return true;
 }
 
+// Why it failed, as the log says it; the server's or the system's words otherwise.
+QString reason(const FolderListResult& result) {
+  const QString detail = FailureDetail(result.failure);
+  return detail.isEmpty() ? OneLine(result.errorText) : detail;
+}
+
 }  // namespace
 
 FolderSync::FolderSync(QWidget* owner, ProfileEditor* editor, QAction* command, QObject* parent)
     : QObject(parent), owner_(owner), editor_(editor), command_(command) {}
 
-FolderSync::~FolderSync() = default;
+FolderSync::~FolderSync() {
+  if (fetch_) {
+    fetch_->disconnect(this);
+    fetch_->cancel();
+  }
+}
 
 void FolderSync::Action_GetIMAPFolderListExecute() {
-  if (busy()) return;
+  if (busy() || editor_->isBusy()) return;
   ProfileEditor& e = *editor_;
   if (blank(e.Edit_IMAPHost->text()) || blank(e.Edit_IMAPLogin->text())) {
     ui::ShowErrorBox(owner_, _("You will need to complete IMAP4 data\nprior to loading the IMAP4 folder list."),
                      _("Error"));
     return;
   }
+  if (!e.checkImap4Server()) return;
   FolderListRequest request;
   request.host = e.Edit_IMAPHost->text();
   request.port = e.JvValidateEdit_IMAPPort->text().toInt();
@@ -54,10 +68,19 @@ void FolderSync::Action_GetIMAPFolderListExecute() {
 void FolderSync::start(const FolderListRequest& request) {
   request_ = request;
   if (command_) command_->setEnabled(false);
-  editor_->page()->setCursor(Qt::BusyCursor);
+  editor_->setBusy(gettext_noop("Asking the IMAP4 server for its folders..."), [this] { cancel(); });
   fetch_ = std::make_unique<FolderListFetch>(request);
   connect(fetch_.get(), &FolderListFetch::fetched, this, &FolderSync::showResult, Qt::QueuedConnection);
   fetch_->start();
+}
+
+void FolderSync::cancel() {
+  if (!fetch_) return;
+  fetch_->disconnect(this);
+  fetch_->cancel();
+  fetch_->wait();
+  end();
+  emit finished();
 }
 
 bool FolderSync::retryTrusting(const FolderListResult& result) {
@@ -73,24 +96,27 @@ bool FolderSync::retryTrusting(const FolderListResult& result) {
 }
 
 void FolderSync::showResult(const FolderListResult& result) {
+  // Only the running fetch's answer counts; one cancelled may still be on its way.
+  if (!fetch_ || sender() != fetch_.get()) return;
   // The thread has said all it will; let it end before the messages block this one.
-  if (fetch_) fetch_->wait();
+  fetch_->wait();
   const bool sameProfile = editor_->generation() == editorGeneration_;
   end();
   using S = FolderListResult::Status;
   // A certificate that did not verify: the user may trust exactly this one, once asked,
   // and only for the profile the fetch was made for.
   if (result.status == S::CertificateUntrusted && sameProfile && !trustAsked_ && retryTrusting(result)) return;
-  if (result.status == S::ConnectFailed || result.status == S::CertificateUntrusted)
-    ui::ShowErrorBox(owner_, _("Error connecting to IMAP4 Server"), _("Error"));
-  if (result.status != S::Listed || result.folders.isEmpty()) {
+  // One box per failure, saying why.
+  if (result.status == S::ConnectFailed || result.status == S::CertificateUntrusted) {
+    ui::ShowErrorBox(owner_, FormatText(_("Error connecting to IMAP4 Server:\n%s"), {reason(result)}), _("Error"));
+  } else if (result.status == S::ListFailed) {
+    ui::ShowErrorBox(owner_, FormatText(_("Error retrieving IMAP4 folder list:\n%s"), {reason(result)}), _("Error"));
+  } else if (result.folders.isEmpty()) {
     ui::ShowErrorBox(owner_, _("Error retrieving IMAP4 folder list"), _("Error"));
   } else if (sameProfile) {
-    // The editor still holds the profile the list was asked for.
+    // The editor still holds the profile the list was asked for; its folder stays chosen.
     QComboBox* folders = editor_->ComboBox_IMAPFolder;
-    folders->clear();
-    folders->addItems(result.folders);
-    folders->setCurrentIndex(0);
+    FillFolderChoice(folders, result.folders, ChosenFolder(folders));
     folders->setEnabled(true);
   }
   emit finished();
@@ -98,7 +124,7 @@ void FolderSync::showResult(const FolderListResult& result) {
 
 void FolderSync::end() {
   fetch_.reset();
-  editor_->page()->unsetCursor();
+  editor_->clearBusy();
   if (command_) command_->setEnabled(true);
 }
 

@@ -1,8 +1,9 @@
 // Fetches the list of an IMAP4 account's folders for the profile editor, with the values
 // that stand in the editor. The exchange runs off the window's thread (FolderListFetch):
-// the window stays responsive, the editor shows a busy cursor and the command is off
-// until the result is in. A certificate that did not verify is put to the user on the
-// window's thread; Yes pins it and fetches once more.
+// the window stays responsive, the editor says what it waits for and offers Cancel, and
+// the command is off until the result is in. A certificate that did not verify is put
+// to the user on the window's thread; Yes pins it and fetches once more. A failure is
+// one box that says why.
 #pragma once
 
 #include "FolderListFetch.h"
@@ -30,15 +31,18 @@ class FolderSync : public QObject {
   static constexpr int kReplyLimitMs = 10000;
 
   FolderSync(QWidget* owner, ProfileEditor* editor, QAction* command, QObject* parent = nullptr);
-  // A fetch still running is waited for; its own deadline bounds that wait.
+  // A fetch still running is cancelled and ends at once.
   ~FolderSync() override;
 
   void Action_GetIMAPFolderListExecute();
+  // Ends a running fetch at once; nothing is shown and the folder choice stays.
+  void cancel();
   bool busy() const { return fetch_ != nullptr; }
   void setReplyLimit(int ms) { replyLimitMs_ = ms; }
 
  signals:
-  // The result has been shown (messages, or the folder list filled).
+  // The result has been shown (a message, or the folder list filled), or the fetch was
+  // cancelled.
   void finished();
 
  private:

@@ -1,6 +1,7 @@
 #include "ProfileEditor.h"
 
 #include "FbCore.h"
+#include "FolderChoice.h"
 #include "MessageBoxes.h"
 #include "PasswordCipher.h"
 #include "Profile.h"
@@ -14,6 +15,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 
 #include <memory>
@@ -36,6 +38,12 @@ QLineEdit* numberEdit(QWidget* page, const char* name, int left, int top, int wi
   // Digits only; no range is enforced.
   e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
   return e;
+}
+
+bool blank(const QString& text) {
+  for (QChar c : text)
+    if (c.unicode() > 0x20 && c.unicode() != 0x7f) return false;
+  return true;
 }
 
 void label(QWidget* page, const char* name, const char* caption, QWidget* control) {
@@ -112,6 +120,20 @@ void ProfileEditor::build(QWidget* page) {
   label(page, "Label_IMAPSecurity", "IMAP4 Security", ComboBox_IMAPSecurity);
   ComboBox_POPSecurity = securityCombo(page, "ComboBox_POPSecurity", 288, 344, JvValidateEdit_POPPort, 110, 995);
   label(page, "Label_POPSecurity", "POP3 Security", ComboBox_POPSecurity);
+
+  // While a server is asked (folders, connection test): what is going on, and a way out,
+  // in the free row between the profile and the servers, so the page keeps its size.
+  Button_BusyCancel = new QPushButton(_("Cancel"), page);
+  Button_BusyCancel->setObjectName(QStringLiteral("Button_BusyCancel"));
+  Button_BusyCancel->setGeometry(16, 124, 89, 23);
+  Button_BusyCancel->hide();
+  connect(Button_BusyCancel, &QPushButton::clicked, this, [this] {
+    if (onBusyCancel_) onBusyCancel_();
+  });
+  Label_Busy = new QLabel(page);
+  Label_Busy->setObjectName(QStringLiteral("Label_Busy"));
+  Label_Busy->setGeometry(112, 127, 300, 17);
+  Label_Busy->hide();
   page->setMinimumHeight(344 + 23 + 16);
 
   // Passwords show "#" for every character.
@@ -123,6 +145,28 @@ void ProfileEditor::build(QWidget* page) {
 
 void ProfileEditor::RetranslateItems() {
   for (QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) c->setItemText(0, _("None"));
+  Button_BusyCancel->setText(_("Cancel"));
+  if (busyText_) Label_Busy->setText(_(busyText_));
+}
+
+void ProfileEditor::setBusy(const char* text, std::function<void()> onCancel) {
+  busy_ = true;
+  busyText_ = text;
+  onBusyCancel_ = std::move(onCancel);
+  Label_Busy->setText(_(text));
+  Label_Busy->show();
+  Button_BusyCancel->show();
+  page_->setCursor(Qt::BusyCursor);
+}
+
+void ProfileEditor::clearBusy() {
+  busy_ = false;
+  busyText_ = nullptr;
+  onBusyCancel_ = nullptr;
+  Label_Busy->hide();
+  Label_Busy->clear();
+  Button_BusyCancel->hide();
+  page_->unsetCursor();
 }
 
 QComboBox* ProfileEditor::securityCombo(QWidget* page, const char* name, int left, int top, QLineEdit* port,
@@ -152,23 +196,48 @@ void ProfileEditor::reset() {
   JvValidateEdit_CheckInterval->setText(QStringLiteral("1"));
   CheckBox_ProfileActif->setChecked(false);
   Edit_IMAPHost->clear();
-  JvValidateEdit_IMAPPort->setText(QStringLiteral("143"));
   Edit_IMAPLogin->clear();
   Edit_IMAPPassword->clear();
   ComboBox_IMAPFolder->clear();
   ComboBox_IMAPFolder->setEnabled(false);
   Edit_POPServer->clear();
-  JvValidateEdit_POPPort->setText(QStringLiteral("110"));
   JvValidateEdit_POPTimeout->setText(QStringLiteral("60"));
   Edit_POPLogin->clear();
   Edit_POPPassword->clear();
   CheckBox_POPLeaveMailOnServer->setChecked(true);
   CheckBox_POPGetOnlyNew->setChecked(true);
   RetranslateItems();
-  for (QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) c->setCurrentIndex(int(Security::Plain));
+  // A new profile starts with TLS from the first byte on its own ports (RFC 8314): a
+  // password never travels in plain text unless the user chooses so.
+  for (QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) c->setCurrentIndex(int(Security::Tls));
+  JvValidateEdit_IMAPPort->setText(QStringLiteral("993"));
+  JvValidateEdit_POPPort->setText(QStringLiteral("995"));
   imap4CertSha256_.clear();
   pop3CertSha256_.clear();
+  loadedId_ = -1;
   if (host_.header) host_.header->setText(_("New Profile"));
+  markUnchanged();
+}
+
+QStringList ProfileEditor::state() const {
+  QStringList values;
+  for (const QLineEdit* e : {Edit_ProfileName, JvValidateEdit_CheckInterval, Edit_IMAPHost, JvValidateEdit_IMAPPort,
+                             Edit_IMAPLogin, Edit_IMAPPassword, Edit_POPServer, JvValidateEdit_POPPort,
+                             JvValidateEdit_POPTimeout, Edit_POPLogin, Edit_POPPassword})
+    values << e->text();
+  for (const QCheckBox* c : {CheckBox_ProfileActif, CheckBox_POPLeaveMailOnServer, CheckBox_POPGetOnlyNew})
+    values << QString::number(c->isChecked());
+  for (const QComboBox* c : {ComboBox_IMAPSecurity, ComboBox_POPSecurity}) values << QString::number(c->currentIndex());
+  values << ChosenFolder(ComboBox_IMAPFolder) << imap4CertSha256_ << pop3CertSha256_;
+  return values;
+}
+
+void ProfileEditor::markUnchanged() { savedState_ = state(); }
+
+bool ProfileEditor::isModified() const { return state() != savedState_; }
+
+void ProfileEditor::discardChanges() {
+  if (!LoadProfileEditor(loadedId_)) LoadProfileEditor(-1);
 }
 
 bool ProfileEditor::LoadProfileEditor(qint32 profileId) {
@@ -192,8 +261,7 @@ bool ProfileEditor::LoadProfileEditor(qint32 profileId) {
     JvValidateEdit_IMAPPort->setText(num("IMAP4PORT"));
     Edit_IMAPLogin->setText(text("IMAP4LOGIN"));
     Edit_IMAPPassword->setText(QString::fromUtf8(DecryptPassword(q.asBytes(QStringLiteral("IMAP4PWD")), phrase)));
-    ComboBox_IMAPFolder->addItem(text("IMAP4DESTFOLDER"));
-    ComboBox_IMAPFolder->setCurrentIndex(0);
+    SetSingleFolder(ComboBox_IMAPFolder, text("IMAP4DESTFOLDER"));
     Edit_POPServer->setText(text("POP3HOST"));
     JvValidateEdit_POPPort->setText(num("POP3PORT"));
     JvValidateEdit_POPTimeout->setText(num("POP3TIMEOUT"));
@@ -203,7 +271,9 @@ bool ProfileEditor::LoadProfileEditor(qint32 profileId) {
     CheckBox_POPGetOnlyNew->setChecked(q.asInt(QStringLiteral("POP3GETONLYNEW")) == 1);
     imap4CertSha256_ = text("IMAP4CERTSHA256");
     pop3CertSha256_ = text("POP3CERTSHA256");
+    loadedId_ = profileId;
     Edit_ProfileNameKeyUp();
+    markUnchanged();
     return true;
   } catch (const fb::DbError&) {
     return false;
@@ -262,7 +332,7 @@ Profile ProfileEditor::valuesFromControls() const {
   p.imap4Port = number(JvValidateEdit_IMAPPort);
   p.imap4Login = Edit_IMAPLogin->text();
   p.imap4Pwd = EncryptPassword(Edit_IMAPPassword->text().toUtf8(), phrase);
-  p.imap4DestFolder = ComboBox_IMAPFolder->currentText();
+  p.imap4DestFolder = ChosenFolder(ComboBox_IMAPFolder);
   p.pop3Host = Edit_POPServer->text();
   p.pop3Port = number(JvValidateEdit_POPPort);
   p.pop3Login = Edit_POPLogin->text();
@@ -277,7 +347,53 @@ Profile ProfileEditor::valuesFromControls() const {
   return p;
 }
 
-void ProfileEditor::Action_ProfileUpdatePostExecute() {
+QString ProfileEditor::caption(const char* labelName) const {
+  const auto* l = page_->findChild<QLabel*>(QLatin1String(labelName));
+  return l ? l->text() : QString();
+}
+
+bool ProfileEditor::refuse(QWidget* field, const QString& text) {
+  ui::ShowErrorBox(host_.owner, text, _("Error"));
+  field->setFocus();
+  return false;
+}
+
+bool ProfileEditor::checkFilled(QLineEdit* field, const char* labelName) {
+  if (!blank(field->text())) return true;
+  return refuse(field, FormatText(_("\"%s\" is empty.\nThe profile cannot work without it."), {caption(labelName)}));
+}
+
+bool ProfileEditor::checkPort(QLineEdit* field, const char* labelName) {
+  bool ok = false;
+  const int port = field->text().toInt(&ok);
+  if (ok && port >= 1 && port <= 65535) return true;
+  return refuse(field, FormatText(_("\"%s\" must be a number from 1 to 65535."), {caption(labelName)}));
+}
+
+bool ProfileEditor::checkImap4Server() {
+  return checkFilled(Edit_IMAPHost, "Label_IMAPHost") && checkPort(JvValidateEdit_IMAPPort, "Label_IMAPPort") &&
+         checkFilled(Edit_IMAPLogin, "Label_IMAPLogin");
+}
+
+bool ProfileEditor::checkPop3Server() {
+  return checkFilled(Edit_POPServer, "Label_POPServer") && checkPort(JvValidateEdit_POPPort, "Label_POPPort") &&
+         checkFilled(Edit_POPLogin, "Label_POPLogin");
+}
+
+bool ProfileEditor::checkFields() {
+  if (!checkImap4Server()) return false;
+  if (ChosenFolder(ComboBox_IMAPFolder).isEmpty()) {
+    // The choice is filled from the server: the way to a folder is Synchronize Folders.
+    QWidget* sync = page_->findChild<QWidget*>(QStringLiteral("SpeedButton_UpdateIMAPFolderList"));
+    return refuse(sync ? sync : ComboBox_IMAPFolder,
+                  FormatText(_("\"%s\" is empty.\nSynchronize Folders lists the folders of the IMAP4 server."),
+                             {caption("Label_IMAPFolder")}));
+  }
+  return checkPop3Server();
+}
+
+bool ProfileEditor::save() {
+  if (!checkFields()) return false;
   if (!CheckBox_POPLeaveMailOnServer->isChecked()) {
     const bool deleteMail = ui::AskYesNo(
         host_.owner,
@@ -287,12 +403,24 @@ void ProfileEditor::Action_ProfileUpdatePostExecute() {
     if (!deleteMail) CheckBox_POPLeaveMailOnServer->setChecked(true);
   }
   const Profile p = valuesFromControls();
-  if (!dm_ || !dm_->SaveProfile(p)) ui::ShowErrorBox(host_.owner, _("Error saving Profile"), _("Error"));
+  if (!dm_ || !dm_->SaveProfile(p)) {
+    // What was typed stays in the editor, to be saved again.
+    ui::ShowErrorBox(host_.owner, _("Error saving Profile"), _("Error"));
+    return false;
+  }
+  markUnchanged();
+  if (list_ && p.accountId == -1) list_->ExpectNewProfile();
   if (host_.RefreshTaskSet) host_.RefreshTaskSet();
-  if (host_.ShowProfileList) host_.ShowProfileList();
+  return true;
+}
+
+void ProfileEditor::Action_ProfileUpdatePostExecute() {
+  if (save() && host_.ShowProfileList) host_.ShowProfileList();
 }
 
 void ProfileEditor::Action_ProfileUpdateCancelExecute() {
+  // Cancel throws the changes away by its meaning: nothing to ask.
+  discardChanges();
   if (host_.ShowProfileList) host_.ShowProfileList();
 }
 

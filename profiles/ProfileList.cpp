@@ -43,8 +43,12 @@ bool ProfileList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ProfileList::SetupProfileGrid() {
-  // The profile in the current row stays current across the rebuild, while it is listed.
+  // The profile in the current row stays current across the rebuild, while it is listed;
+  // a profile just saved for the first time becomes current instead.
   keepId_ = grid_->currentRow() >= 0 ? Cell(QStringLiteral("profileid"), grid_->currentRow()) : QString();
+  lookForNew_ = expectingNew_;
+  expectingNew_ = false;
+  newFound_ = false;
   grid_->setRowCount(0);
   grid_->setColumnCount(0);
   grid_->setColumnCount(4);
@@ -71,10 +75,11 @@ void ProfileList::SetProfileGridCaptions() {
 
 void ProfileList::FitProfileGridColumns() {
   if (grid_->columnCount() < 4) return;
+  // The viewport's width is without the scroll bar: the columns fill it to its edge.
   const int width = grid_->viewport()->width() - grid_->columnWidth(0) - grid_->columnWidth(2) -
-                    grid_->columnWidth(3) - 20;
+                    grid_->columnWidth(3);
   // The name column never goes below its caption: the window grows rather than cut.
-  grid_->setMinimumWidth(grid_->columnWidth(0) + grid_->columnWidth(2) + grid_->columnWidth(3) + 20 +
+  grid_->setMinimumWidth(grid_->columnWidth(0) + grid_->columnWidth(2) + grid_->columnWidth(3) +
                          grid_->horizontalHeader()->sectionSizeHint(1) + grid_->frameWidth() * 2 +
                          grid_->verticalScrollBar()->sizeHint().width());
   // A window narrower than the other columns leaves the name column its minimum.
@@ -106,8 +111,21 @@ void ProfileList::AppendRow(const fb::FbReadOnlyQuery& query) {
     item->setBackground(buttonFace);
     grid_->setItem(row, ColumnByName(QLatin1String(column)), item);
   }
-  // The row shown current (highlighted): the kept profile, else the first row.
-  if (row == 0 || id == keepId_) grid_->setCurrentCell(row, 0);
+  // The row shown current (highlighted): a profile new since the last rebuild, else the
+  // kept profile, else the first row.
+  if (lookForNew_ && !idsBefore_.contains(id)) {
+    grid_->setCurrentCell(row, 0);
+    lookForNew_ = false;
+    newFound_ = true;
+  } else if (!newFound_ && (row == 0 || id == keepId_)) {
+    grid_->setCurrentCell(row, 0);
+  }
+}
+
+void ProfileList::ExpectNewProfile() {
+  idsBefore_.clear();
+  for (int row = 0; row < RowCount(); ++row) idsBefore_ << Cell(QStringLiteral("profileid"), row);
+  expectingNew_ = true;
 }
 
 void ProfileList::UpdateActions(QAction* edit, QAction* remove) {

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QAction;
 class QTableWidget;
@@ -24,6 +25,9 @@ class ProfileList : public QObject {
   // Appends the current row of the profile query (throws fb::DbError on a bad row).
   void AppendRow(const fb::FbReadOnlyQuery& query);
   void UpdateActions(QAction* edit, QAction* remove);
+  // The next rebuild makes the profile that was not listed before it current: the one
+  // just saved for the first time.
+  void ExpectNewProfile();
 
   int RowCount() const;
   // The profileid text of the current (highlighted) row; empty when there is none.
@@ -40,6 +44,10 @@ class ProfileList : public QObject {
  private:
   QTableWidget* grid_;
   QString keepId_;  // the profile current before the last set-up
+  QStringList idsBefore_;     // the profiles listed when a new one was announced
+  bool expectingNew_ = false;  // announced, for the next rebuild
+  bool lookForNew_ = false;    // this rebuild looks for it
+  bool newFound_ = false;      // and has found it
 };
 
 }  // namespace brivelo

@@ -76,6 +76,9 @@ int main(int argc, char** argv) {
   e.Edit_ProfileNameKeyUp();
   e.CheckBox_ProfileActif->setChecked(true);
   e.JvValidateEdit_CheckInterval->setText(QStringLiteral("0"));
+  // The local test server speaks plain text only.
+  e.ComboBox_IMAPSecurity->setCurrentIndex(0);
+  e.ComboBox_POPSecurity->setCurrentIndex(0);
   e.Edit_IMAPHost->setText(QStringLiteral("127.0.0.1"));
   e.JvValidateEdit_IMAPPort->setText(QString::number(server.imapPort()));
   e.Edit_IMAPLogin->setText(QStringLiteral("archive"));

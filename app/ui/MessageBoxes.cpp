@@ -17,13 +17,14 @@ SaveFileHandler& saveFileHandler() {
   return h;
 }
 
-bool showRealBox(const BoxRequest& r) {
+int showRealBox(const BoxRequest& r) {
   QMessageBox box(r.owner);
   box.setWindowTitle(r.caption);
   box.setText(r.text);
   switch (r.kind) {
+    case BoxKind::Information:
     case BoxKind::Error:
-      box.setIcon(QMessageBox::Critical);
+      box.setIcon(r.kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::Information);
       box.setStandardButtons(QMessageBox::Ok);
       break;
     case BoxKind::Question:
@@ -33,8 +34,19 @@ bool showRealBox(const BoxRequest& r) {
       box.setDefaultButton(QMessageBox::No);
       box.setEscapeButton(QMessageBox::No);
       break;
+    case BoxKind::Unsaved:
+      box.setIcon(QMessageBox::Warning);
+      box.setStandardButtons(QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel);
+      box.setDefaultButton(QMessageBox::Save);
+      box.setEscapeButton(QMessageBox::Cancel);
+      switch (box.exec()) {
+        case QMessageBox::Save: return kAnswerYes;
+        case QMessageBox::Discard: return kAnswerNo;
+        default: return kAnswerCancel;
+      }
   }
-  return box.exec() == QMessageBox::Yes || r.kind == BoxKind::Error;
+  return box.exec() == QMessageBox::Yes || r.kind == BoxKind::Error || r.kind == BoxKind::Information ? kAnswerYes
+                                                                                                         : kAnswerNo;
 }
 
 }  // namespace
@@ -48,15 +60,29 @@ void ShowErrorBox(QWidget* owner, const QString& text, const QString& caption) {
   else showRealBox(r);
 }
 
-bool AskYesNo(QWidget* owner, const QString& text, const QString& caption, BoxKind kind) {
-  const BoxRequest r{owner, kind, caption, text};
-  return boxHandler() ? boxHandler()(r) : showRealBox(r);
+void ShowInformationBox(QWidget* owner, const QString& text, const QString& caption) {
+  const BoxRequest r{owner, BoxKind::Information, caption, text};
+  if (boxHandler()) boxHandler()(r);
+  else showRealBox(r);
 }
 
-QString AskSaveFileName(QWidget* owner) {
-  if (saveFileHandler()) return saveFileHandler()(owner);
-  return QFileDialog::getSaveFileName(owner, QString(), QString(), QString(), nullptr,
-                                      QFileDialog::DontConfirmOverwrite);
+bool AskYesNo(QWidget* owner, const QString& text, const QString& caption, BoxKind kind) {
+  const BoxRequest r{owner, kind, caption, text};
+  return (boxHandler() ? boxHandler()(r) : showRealBox(r)) == kAnswerYes;
+}
+
+UnsavedChoice AskSaveDiscardOrStay(QWidget* owner, const QString& text, const QString& caption) {
+  const BoxRequest r{owner, BoxKind::Unsaved, caption, text};
+  switch (boxHandler() ? boxHandler()(r) : showRealBox(r)) {
+    case kAnswerYes: return UnsavedChoice::Save;
+    case kAnswerNo: return UnsavedChoice::Discard;
+    default: return UnsavedChoice::Stay;
+  }
+}
+
+QString AskSaveFileName(QWidget* owner, const QString& proposedPath) {
+  if (saveFileHandler()) return saveFileHandler()(owner, proposedPath);
+  return QFileDialog::getSaveFileName(owner, QString(), proposedPath);
 }
 
 }  // namespace brivelo::ui

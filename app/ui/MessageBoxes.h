@@ -9,7 +9,12 @@ class QWidget;
 
 namespace brivelo::ui {
 
-enum class BoxKind { Error, Question, Warning };
+enum class BoxKind { Error, Question, Warning, Unsaved, Information };
+
+// What a handler answers: No, Yes, or (for the unsaved-changes question) Cancel.
+constexpr int kAnswerNo = 0;
+constexpr int kAnswerYes = 1;
+constexpr int kAnswerCancel = 2;
 
 struct BoxRequest {
   QWidget* owner = nullptr;  // null: the box belongs to no window
@@ -18,9 +23,10 @@ struct BoxRequest {
   QString text;
 };
 
-// Returns true for Yes; error boxes return true when closed.
-using BoxHandler = std::function<bool(const BoxRequest&)>;
-using SaveFileHandler = std::function<QString(QWidget* owner)>;
+// Returns kAnswerYes (true) for Yes; error boxes return true when closed. The unsaved
+// changes question takes Yes for Save, No for Discard, kAnswerCancel for staying.
+using BoxHandler = std::function<int(const BoxRequest&)>;
+using SaveFileHandler = std::function<QString(QWidget* owner, const QString& proposedPath)>;
 
 // Replaces the real dialogs (tests); an empty handler restores them.
 void SetBoxHandler(BoxHandler handler);
@@ -28,10 +34,16 @@ void SetSaveFileHandler(SaveFileHandler handler);
 
 // An error box: the error icon and an OK button.
 void ShowErrorBox(QWidget* owner, const QString& text, const QString& caption);
+// A message that all went well: the information icon and an OK button.
+void ShowInformationBox(QWidget* owner, const QString& text, const QString& caption);
 // A question with Yes and No, No being the default button; true for Yes.
 bool AskYesNo(QWidget* owner, const QString& text, const QString& caption, BoxKind kind = BoxKind::Question);
-// The platform's file-save dialog: no filter, no default extension, no replace question.
-// Empty when the user cancels.
-QString AskSaveFileName(QWidget* owner);
+// Unsaved changes: Save, Discard, or Cancel (stay where one is).
+enum class UnsavedChoice { Save, Discard, Stay };
+UnsavedChoice AskSaveDiscardOrStay(QWidget* owner, const QString& text, const QString& caption);
+// The platform's file-save dialog, opened on `proposedPath` (its folder and file name):
+// no filter, no default extension; it asks before replacing a file, as every save dialog
+// does. Empty when the user cancels.
+QString AskSaveFileName(QWidget* owner, const QString& proposedPath);
 
 }  // namespace brivelo::ui

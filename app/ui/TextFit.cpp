@@ -1,6 +1,7 @@
 #include "TextFit.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
@@ -19,8 +20,14 @@ const char kOrigin[] = "brivelo_textfit_origin";
 
 bool carriesText(const QWidget* w) {
   if (const auto* label = qobject_cast<const QLabel*>(w)) return !label->text().isEmpty();
-  return qobject_cast<const QAbstractButton*>(w) != nullptr;
+  // A button without a caption (a table's corner button) has no text to fit.
+  const auto* button = qobject_cast<const QAbstractButton*>(w);
+  return button && !button->text().isEmpty();
 }
+
+// A scroll area places its own parts (viewport, headers, scroll bars, corner) and sizes
+// them to itself: taking their room as a need would make it grow each time it is shown.
+bool arrangesItself(const QWidget* w) { return qobject_cast<const QAbstractScrollArea*>(w) != nullptr; }
 
 // Hand-placed: its parent arranges nothing by layout.
 bool handPlaced(const QWidget* w) { return w->parentWidget() && !w->parentWidget()->layout(); }
@@ -84,6 +91,7 @@ void watch(QWidget* container) {
 }  // namespace
 
 void FitTexts(QWidget* container) {
+  if (arrangesItself(container)) return;
   QRect used;
   for (QObject* o : container->children()) {
     auto* w = qobject_cast<QWidget*>(o);
@@ -128,7 +136,7 @@ void KeepTextsFitted(QWidget* root) {
   QList<QWidget*> all = root->findChildren<QWidget*>();
   all.prepend(root);
   for (QWidget* w : all) {
-    if (w->layout()) continue;
+    if (w->layout() || arrangesItself(w)) continue;
     bool any = false;
     for (QObject* o : w->children())
       if (o->isWidgetType() && carriesText(static_cast<QWidget*>(o)) && !static_cast<QWidget*>(o)->isWindow()) any = true;

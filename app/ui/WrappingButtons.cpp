@@ -96,8 +96,21 @@ int WrappingPushButton::heightForWidth(int width) const {
   const QFontMetrics fm(font());
   const QSize probe(width, 100);
   const QRect caption = captionRect(probe);
-  const int lines = int(WrapWords(fm, withoutMnemonics(text()), caption.width()).size());
-  return lines * fm.height() + (probe.height() - caption.height()) + 2;
+  const QStringList lines = WrapWords(fm, withoutMnemonics(text()), caption.width());
+  // Line spacing, not only line height: a font with leading (larger sizes, 120 DPI) needs it.
+  const int textHeight = fm.boundingRect(QRect(0, 0, caption.width(), 100000), Qt::AlignHCenter | Qt::TextWordWrap,
+                                         lines.join(QLatin1Char('\n')))
+                             .height();
+  return qMax(int(lines.size()) * fm.height(), textHeight) + (probe.height() - caption.height()) + 2;
+}
+
+int WrappingPushButton::widthForLongestWord() const {
+  const QFontMetrics fm(font());
+  int widest = 0;
+  for (const QString& word : withoutMnemonics(text()).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    widest = qMax(widest, fm.horizontalAdvance(word));
+  const QSize probe(200, 100);
+  return widest + probe.width() - captionRect(probe).width() + 1;
 }
 
 void WrappingPushButton::fitHeight(int minimumHeight) {

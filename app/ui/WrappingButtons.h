@@ -47,6 +47,8 @@ class WrappingPushButton : public QPushButton {
   using QPushButton::QPushButton;
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
+  // The least width at which no word of the caption is cut.
+  int widthForLongestWord() const;
   // Keeps the width and the bottom edge, and takes at least `minimumHeight`, or what the
   // caption needs.
   void fitHeight(int minimumHeight);

@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QDate>
+#include <QDir>
 #include <QFileDialog>
+#include <QTimer>
 #include <QHelpEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -193,7 +196,7 @@ TEST_F(MainWindow, LogKeepsNewestFirstAndSavesExactBytes) {
 
   TempFolder folder;
   const QString path = folder.file(QStringLiteral("log"));  // no extension is added
-  ui::SetSaveFileHandler([&](QWidget*) { return path; });
+  ui::SetSaveFileHandler([&](QWidget*, const QString&) { return path; });
   w->Action_LogSaveExecute();
   QByteArray expected;
   for (const QString& l : lines) expected += l.toUtf8() + "\r\n";
@@ -216,12 +219,51 @@ TEST_F(MainWindow, LogKeepsNewestFirstAndSavesExactBytes) {
 
   // A file that cannot be written gives the system's error text; the log stays.
   w->AddLogLine(QStringLiteral("Home"), QStringLiteral("x"));
-  ui::SetSaveFileHandler([&](QWidget*) { return folder.file(QStringLiteral("missing/folder/log")); });
+  ui::SetSaveFileHandler([&](QWidget*, const QString&) { return folder.file(QStringLiteral("missing/folder/log")); });
   w->Action_LogSaveExecute();
   ASSERT_EQ(boxes.size(), 3);
   EXPECT_TRUE(boxes.last().startsWith(QStringLiteral("Error: "))) << boxes.last().toStdString();
   EXPECT_GT(boxes.last().size(), 8);
   EXPECT_FALSE(w->Memo_Log->toPlainText().isEmpty());
+}
+
+// The real dialog: in the user's documents, a name proposed, and a question before an
+// existing file is replaced.
+TEST_F(MainWindow, SaveLogsDialogOpensInTheDocumentsWithADatedName) {
+  TempFolder home;
+  const QByteArray oldHome = qgetenv("HOME");
+  const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.path().toUtf8());
+  qunsetenv("XDG_CONFIG_HOME");
+  const QString documents = home.path(QStringLiteral("Documents"));
+  auto w = makeWindow();
+  const QString name = QStringLiteral("brivelo-log-") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
+                       QStringLiteral(".txt");
+  QString directory, selected;
+  bool confirms = false, seen = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    seen = true;
+    directory = dialog->directory().absolutePath();
+    selected = dialog->selectedFiles().value(0);
+    confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+    dialog->reject();
+  });
+  poll.start(20);
+  QTimer::singleShot(20000, [] {  // bounds the wait should no dialog come
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  w->Action_LogSaveExecute();
+  poll.stop();
+  qputenv("HOME", oldHome);
+  if (!oldConfig.isNull()) qputenv("XDG_CONFIG_HOME", oldConfig);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(directory, QDir(documents).absolutePath());
+  EXPECT_EQ(selected, QDir(documents).absoluteFilePath(name));
+  EXPECT_TRUE(confirms);
+  EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(MainWindow, AboutAndLicenceFollowTheLanguage) {

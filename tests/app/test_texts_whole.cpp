@@ -2,6 +2,7 @@
 // language: each control's shown size against what its font needs for its text (and its
 // wrap). Walks whatever controls the pages hold, so new ones are covered too.
 #include "MessageBoxes.h"
+#include "ProfileEditor.h"
 #include "TaskPanel.h"
 #include "TestWait.h"
 #include "Translation.h"
@@ -14,6 +15,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -128,6 +130,8 @@ TEST_F(TextsWhole, EveryPageInEveryLanguage) {
   state.accountName = QStringLiteral("Home");
   state.errorText = QStringLiteral("POP3 Error : Connection");
   panel.showProgress();
+  // The editor as it waits for a server: its note and Cancel are walked too.
+  window.profileEditor()->setBusy("Asking the IMAP4 server for its folders...", nullptr);
 
   int walked = 0;
   using Switch = void (TFrm_Main::*)();
@@ -160,4 +164,87 @@ TEST_F(TextsWhole, EveryPageInEveryLanguage) {
   }
   EXPECT_GT(walked, 3 * 40);  // the walk did meet the pages' controls
   panel.remove();
+}
+
+// Showing pages never grows the window: its size and minimum size after many rounds of
+// showing every page are those after the first round.
+TEST_F(TextsWhole, ShowingPagesLeavesTheWindowsSizeAlone) {
+  TFrm_Main window(TFrm_Main::Options{0});
+  window.show();
+  QApplication::processEvents();
+  QSize size, minimum;
+  for (int round = 0; round < 5; ++round) {
+    for (int page = 0; page < window.JvPageControl_Main->count(); ++page) {
+      window.showPage(page);
+      QApplication::processEvents();
+    }
+    if (round == 0) {
+      size = window.size();
+      minimum = window.minimumSizeHint();
+      continue;
+    }
+    EXPECT_EQ(window.size(), size) << round;
+    EXPECT_EQ(window.minimumSizeHint(), minimum) << round;
+  }
+}
+
+// A task panel keeps every text and button inside its border, whole, at the usual font
+// and at a quarter larger (120 DPI), and gives a long error the room it has.
+TEST_F(TextsWhole, TaskPanelKeepsItsTextsInsideItsBorder) {
+  TFrm_Main window(TFrm_Main::Options{0});
+  window.resize(800, 500);
+  window.show();
+  window.Action_LangDEExecute();
+  window.showPage(0);
+  const QFont usual = window.ActivityBox->font();
+  for (const double scale : {1.0, 1.25}) {
+    QFont font = usual;
+    if (usual.pointSizeF() > 0) font.setPointSizeF(usual.pointSizeF() * scale);
+    else font.setPixelSize(qRound(usual.pixelSize() * scale));
+    window.ActivityBox->setFont(font);
+    TaskPanel panel(nullptr, nullptr);
+    panel.build(window.ActivityBox);
+    TaskPanelState state;
+    state.accountName = QStringLiteral("\u00dcbertragung");
+    state.statusText = _("message %s of %s transfered to IMAP4").replace(QLatin1String("%s"), QStringLiteral("163"));
+    state.errorText = QStringLiteral("\u00dcbertragung abgebrochen: Verbindung zum POP3-Server getrennt");
+    for (bool running : {false, true}) {
+      if (running) panel.showProgress();
+      else panel.hideProgress();
+      panel.update(state);
+      QApplication::processEvents();
+      QWidget* p = panel.TaskPanel_;
+      const QRect inside = p->rect().adjusted(1, 1, -1, -1);  // within the one-pixel border
+      const QString what = QStringLiteral("scale %1, %2: ").arg(scale).arg(running ? "running" : "waiting");
+      QList<QWidget*> shown;
+      for (QWidget* w : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible() && w != panel.FrameShape) shown << w;
+      for (QWidget* w : shown) {
+        const QString name = what + w->metaObject()->className();
+        EXPECT_TRUE(inside.contains(w->geometry())) << name.toStdString();
+        if (carriesText(w)) {
+          const QString f = fault(w);
+          EXPECT_TRUE(f.isEmpty()) << (name + f).toStdString();
+        }
+        for (QWidget* other : shown) {
+          if (other != w) {
+            EXPECT_FALSE(other->geometry().intersects(w->geometry())) << name.toStdString();
+          }
+        }
+      }
+      // The texts start at the left edge, one below the other; the buttons stand together.
+      EXPECT_LE(panel.ProfileLabel->x(), 12) << what.toStdString();
+      EXPECT_EQ((running ? static_cast<QWidget*>(panel.ProgressBar.data()) : static_cast<QWidget*>(panel.ErrorLabel.data()))->x(), panel.ProfileLabel->x())
+          << what.toStdString();
+      EXPECT_EQ(panel.StatusLabel->x(), panel.ProfileLabel->x()) << what.toStdString();
+      if (running) {
+        EXPECT_EQ(panel.CancelButton->geometry().right() + 1 + 10, panel.DeleteButton->x()) << what.toStdString();
+      }
+      if (!running) {
+        const QFontMetrics fm(panel.ErrorLabel->font());
+        EXPECT_GE(panel.ErrorLabel->contentsRect().width(), fm.horizontalAdvance(state.errorText)) << what.toStdString();
+      }
+    }
+    panel.remove();
+  }
 }

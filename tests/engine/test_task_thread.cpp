@@ -104,8 +104,10 @@ TEST_F(TaskThread, StopWhileWaitingEndsWithoutARunAndMarksTheProfile) {
   EXPECT_TRUE(task->panel()->ProgressBar->isHidden());
   EXPECT_TRUE(task->panel()->CancelButton->isHidden());
   EXPECT_FALSE(task->panel()->DeleteButton->isHidden());
-  EXPECT_EQ(task->panel()->CancelButton->geometry(), QRect(230, 20, 80, 30));
-  EXPECT_EQ(task->panel()->DeleteButton->geometry(), QRect(320, 20, 80, 30));
+  // At the usual font: a panel 70 high with buttons 80 by 30.
+  EXPECT_EQ(task->panel()->TaskPanel_->height(), 70);
+  EXPECT_EQ(task->panel()->DeleteButton->size(), QSize(80, 30));
+  EXPECT_EQ(task->panel()->CancelButton->size(), QSize(80, 30));
 
   // Delete Task: the task ends within about a second, its panel goes with it.
   task->panel()->DeleteButton->click();

@@ -185,12 +185,12 @@ TEST_F(TaskSet, GridCaptionsFollowTheLanguageAndTheNameColumnTakesTheRest) {
   EXPECT_EQ(grid->columnWidth(3), qMax(60, header->sectionSizeHint(3)));
   EXPECT_GT(grid->columnWidth(3), 60);
   EXPECT_EQ(grid->columnWidth(1),
-            grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(2) - grid->columnWidth(3) - 20);
+            grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(2) - grid->columnWidth(3));
   window->Action_LangENExecute();
   EXPECT_EQ(grid->columnWidth(0), 80);
   EXPECT_EQ(grid->columnWidth(2), 60);
   EXPECT_EQ(grid->columnWidth(3), 60);
-  EXPECT_EQ(grid->columnWidth(1), grid->viewport()->width() - 80 - 60 - 60 - 20);
+  EXPECT_EQ(grid->columnWidth(1), grid->viewport()->width() - 80 - 60 - 60);
   window->hide();
 }
 
