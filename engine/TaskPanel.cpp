@@ -76,9 +76,6 @@ void TaskPanel::build(QWidget* activityBox) {
   ProgressBar->setTextVisible(false);
   ProgressBar->hide();
   ErrorLabel = new ElidingLabel(panel);
-  QPalette red = ErrorLabel->palette();
-  red.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
-  ErrorLabel->setPalette(red);
   StatusLabel = new QLabel(panel);
   // The bar and the error share one row of one height, so the panel never jumps.
   const int middleHeight = qMax(18, ErrorLabel->fontMetrics().height() + 2);
@@ -144,6 +141,9 @@ void TaskPanel::update(const TaskPanelState& s) {
     // Cut only where the panel ends; the whole text is in the tool tip and the log.
     ErrorLabel->setText(s.errorText);
     ErrorLabel->setToolTip(s.errorText);
+    QPalette palette = ErrorLabel->parentWidget() ? ErrorLabel->parentWidget()->palette() : ErrorLabel->palette();
+    if (s.failed) palette.setColor(QPalette::WindowText, QColor(0xb0, 0x00, 0x20));
+    ErrorLabel->setPalette(palette);
   }
   if (CancelButton) {
     CancelButton->setText(_("Cancel Task"));

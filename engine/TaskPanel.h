@@ -20,7 +20,8 @@ struct TaskPanelState {
   int progressPosition = 0;
   QString statusText;
   QString accountName;
-  QString errorText;
+  QString errorText;     // between runs: what the last run did, or why it failed
+  bool failed = false;   // the last run failed: its line stands out
 };
 
 class TaskPanel {

@@ -3,7 +3,10 @@
 #include "TaskPanel.h"
 #include "U_mailmovethread.h"
 
+#include "Translation.h"
+
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QThread>
 
 namespace brivelo {
@@ -22,7 +25,14 @@ TaskPanelState TMailMoveThread::panelState() const {
   s.progressPosition = ProgressPosition;
   s.statusText = StatusText;
   s.accountName = RunAccountName;
+  s.failed = ErrorCode_ != 0;
   s.errorText = ErrorText();
+  // Between runs the line says what the last run did, failed or not.
+  if (runRecord_.endedMs > 0) {
+    const QString time = QDateTime::fromMSecsSinceEpoch(runRecord_.endedMs).toString(QStringLiteral("HH:mm"));
+    s.errorText = s.failed ? FormatText(_("Last check %s · %s"), {time, s.errorText})
+                           : FormatText(_("Last check %s · %s moved"), {time, QString::number(runRecord_.moved)});
+  }
   return s;
 }
 

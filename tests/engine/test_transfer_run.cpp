@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 
 #include <tuple>
 
@@ -197,9 +198,17 @@ TEST_F(TransferRun, EveryRunLeavesARecordOfWhatItDid) {
   }
   auto task = h.makeTask(values);
   ASSERT_EQ(h.runOnce(*task), 0);
+  // Between runs the panel says what the last one did.
+  ASSERT_TRUE(task->panel() && task->panel()->ErrorLabel);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^Last check \\d\\d:\\d\\d · 3 moved$"))
+                  .match(task->panel()->ErrorLabel->text())
+                  .hasMatch())
+      << task->panel()->ErrorLabel->text().toStdString();
   values.Imap4DestFolder = QStringLiteral("Nowhere");
   task->WriteHandOver(values);
   ASSERT_EQ(h.runOnce(*task), err::Imap4FolderSelection);
+  EXPECT_TRUE(task->panel()->ErrorLabel->text().contains(QStringLiteral(" · IMAP 4 Error : Destination folder selection: NO")))
+      << task->panel()->ErrorLabel->text().toStdString();
   const QList<RunRecord> runs = LoadRunRecords(h.dm->ZConnection_main, values.AccountId, 10);
   ASSERT_EQ(runs.size(), 2);
   EXPECT_EQ(runs[1].onServer.value_or(-1), 3);
@@ -278,7 +287,8 @@ TEST_F(TransferRun, FailuresThatARealServerGives) {
     ASSERT_EQ(h.log.size(), 1) << r.name;
     const QString text = ErrorText(r.code) + QString::fromUtf8(r.detail);
     EXPECT_TRUE(h.log[0].startsWith(values.AccountName + " - " + text)) << r.name << ": " << h.log[0].toStdString();
-    EXPECT_TRUE(task->panel()->ErrorLabel->toolTip().startsWith(text)) << r.name;
-    EXPECT_TRUE(task->panel()->ErrorLabel->text().startsWith(ErrorText(r.code))) << r.name;
+    // The panel's line says when, then the same text.
+    EXPECT_TRUE(task->panel()->ErrorLabel->toolTip().contains(" · " + text)) << r.name;
+    EXPECT_TRUE(task->panel()->ErrorLabel->text().startsWith(QStringLiteral("Last check "))) << r.name;
   }
 }
