@@ -140,9 +140,13 @@ bool pinOption(const ParsedCommand& parsed, const char* option, QString* pin, Co
 
 void test(const ParsedCommand& parsed, const CommandRequest&, CommandContext& context, CommandDone done) {
   CommandResult result;
-  const std::optional<Profile> p = FindProfile(*context.dm, parsed.positional.first(), &result);
   QString pop3Pin, imap4Pin;
-  if (!p || !pinOption(parsed, "trust-pop3", &pop3Pin, &result) || !pinOption(parsed, "trust-imap4", &imap4Pin, &result)) {
+  if (!pinOption(parsed, "trust-pop3", &pop3Pin, &result) || !pinOption(parsed, "trust-imap4", &imap4Pin, &result)) {
+    done(result);
+    return;
+  }
+  const std::optional<Profile> p = FindProfile(*context.dm, parsed.positional.first(), &result);
+  if (!p) {
     done(result);
     return;
   }
@@ -260,7 +264,7 @@ QList<CommandVerb> ProfileVerbs() {
                                           "--imap4-security, --folder and --interval are needed"),
                              ProfileOptions(true), 1, 1, add);
   addVerb.prepare = [](const ParsedCommand& parsed, CommandRequest& request, CommandResult& result) {
-    return ReadProfilePasswords(parsed, true, request, result);
+    return CheckAddOptions(parsed, &result) && ReadProfilePasswords(parsed, true, request, result);
   };
   verbs << addVerb;
   CommandVerb setVerb = verb({profile, QStringLiteral("set")}, "NAME PROFILE-OPTION...",

@@ -127,6 +127,19 @@ bool applyPassword(const std::optional<QByteArray>& password, const QString& wha
 
 }  // namespace
 
+bool CheckAddOptions(const ParsedCommand& parsed, CommandResult* result) {
+  for (const char* required : {"pop3", "pop3-user", "pop3-security", "imap4", "imap4-user", "imap4-security", "folder",
+                               "interval"}) {
+    if (parsed.values.contains(QLatin1String(required))) continue;
+    result->fail(ProgramName() + QStringLiteral(": ") +
+                     FormatText(_("A new profile needs %s."), {QStringLiteral("--") + QLatin1String(required)}) +
+                     QLatin1Char('\n') + UsageHint(),
+                 2);
+    return false;
+  }
+  return true;
+}
+
 QList<CommandOption> ProfileOptions(bool adding) {
   QList<CommandOption> options = {
       {"pop3", true},           {"pop3-user", true},   {"pop3-security", true}, {"pop3-timeout", true},
@@ -142,17 +155,14 @@ QList<CommandOption> ProfileOptions(bool adding) {
 bool ApplyProfileOptions(const ParsedCommand& parsed, const CommandRequest& request, bool adding,
                          const QByteArray& passPhrase, Profile* p, CommandResult* result) {
   if (adding) {
-    for (const char* required : {"pop3", "pop3-user", "pop3-security", "imap4", "imap4-user", "imap4-security", "folder",
-                                 "interval"})
-      if (!parsed.values.contains(QLatin1String(required)))
-        return refuse(result, FormatText(_("A new profile needs %s."), {QStringLiteral("--") + QLatin1String(required)}));
+    if (!CheckAddOptions(parsed, result)) return false;
     if (!request.pop3Password || !request.imap4Password)
       return refuse(result, _("A new profile needs both passwords."));
   }
   Profile v = *p;
   if (adding) v.accountName = parsed.positional.value(0);
   if (parsed.values.contains(QStringLiteral("name"))) v.accountName = parsed.values.value(QStringLiteral("name"));
-  if (!checkText(adding ? _("the name") : QStringLiteral("--name"), v.accountName, kNameBytes, false, result)) return false;
+  if (!checkText(adding ? QStringLiteral("NAME") : QStringLiteral("--name"), v.accountName, kNameBytes, false, result)) return false;
 
   if (!applyServer(parsed, "pop3", "pop3-security", 110, 995, &v.pop3Host, &v.pop3Port, &v.pop3Security, result) ||
       !applyServer(parsed, "imap4", "imap4-security", 143, 993, &v.imap4Host, &v.imap4Port, &v.imap4Security, result))

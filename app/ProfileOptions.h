@@ -11,6 +11,9 @@ namespace brivelo {
 // `profile set` (they take yes or no).
 QList<CommandOption> ProfileOptions(bool adding);
 
+// Whether `profile add` got every option it needs; a usage error in *result if not.
+bool CheckAddOptions(const ParsedCommand& parsed, CommandResult* result);
+
 // Applies the options and the passwords to *profile, enciphering the passwords with
 // `passPhrase`; false with the message in *result when a value is refused.
 bool ApplyProfileOptions(const ParsedCommand& parsed, const CommandRequest& request, bool adding,

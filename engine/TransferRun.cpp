@@ -158,8 +158,9 @@ void TMailMoveThread::RunTransfer() {
   if (CancelRequested() || StopAfterRun()) return;
   try {
     [&] {
+      // A task with no activity box (no window) moves mail all the same; only its panel
+      // operations are left out.
       if (!CreateMailClients()) return;
-      if (!ActivityBox) return;
       ProgressPosition = 0;
       ProgressMin = 0;
       ProgressMax = 100;
