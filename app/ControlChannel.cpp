@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace brivelo {
 
 namespace {
@@ -17,6 +19,7 @@ namespace {
 // A request holds a command line and two passwords; anything larger is no request.
 constexpr qint64 kMaxLine = 1 << 20;
 constexpr int kRequestWaitMs = 10000;
+constexpr qint64 kAnswerWaitMs = 15 * 60 * 1000;
 
 QByteArray line(const QJsonObject& object) { return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n'; }
 
@@ -137,13 +140,14 @@ std::optional<QJsonObject> SendControlRequest(const QJsonObject& request, QStrin
     if (error) *error = socket.errorString();
     return std::nullopt;
   }
-  // A test of two servers may take their timeouts; the copy bounds its own work, and a
-  // copy that ends closes the socket.
+  // A test of two servers may take their connect and reply limits; a copy that ends
+  // closes the socket.
+  QDeadlineTimer deadline(kAnswerWaitMs);
   QByteArray answer;
-  while (!answer.endsWith('\n')) {
-    if (!socket.waitForReadyRead(-1) && socket.state() != QLocalSocket::ConnectedState && socket.bytesAvailable() == 0) break;
+  while (!answer.endsWith('\n') && !deadline.hasExpired() && answer.size() <= kMaxLine * 16) {
+    const bool ready = socket.waitForReadyRead(int(std::min<qint64>(deadline.remainingTime(), 1000)));
     answer += socket.readAll();
-    if (answer.size() > kMaxLine * 16) break;
+    if (!ready && socket.state() != QLocalSocket::ConnectedState) break;
   }
   const QJsonDocument document = QJsonDocument::fromJson(answer);
   if (!document.isObject()) {

@@ -14,6 +14,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
+
 namespace brivelo {
 
 namespace {
@@ -118,6 +120,9 @@ void remove(const ParsedCommand& parsed, const CommandRequest&, CommandContext& 
   done(result);
 }
 
+// The profile's connect limit, at most two minutes: someone waits for the answer.
+int connectLimitMs(const Profile& p) { return std::clamp(p.pop3Timeout, 1, 120) * 1000; }
+
 TlsSettings tlsOf(qint32 security, const QString& pin) {
   TlsSettings tls;
   tls.security = SecurityFromStored(security);
@@ -157,7 +162,7 @@ void test(const ParsedCommand& parsed, const CommandRequest&, CommandContext& co
   request.imap4 = {p->imap4Host, p->imap4Port, p->imap4Login, DecryptPassword(p->imap4Pwd, phrase),
                    tlsOf(p->imap4Security, imap4Pin.isEmpty() ? p->imap4CertSha256 : imap4Pin)};
   request.folder = p->imap4DestFolder;
-  request.connectTimeoutMs = std::max(1, p->pop3Timeout) * 1000;
+  request.connectTimeoutMs = connectLimitMs(*p);
   const qint32 id = p->accountId;
   const QString name = p->accountName;
   RunOffThread<ProbeReport>([request] { return ProbeServers(request); },
@@ -211,7 +216,7 @@ void folders(const ParsedCommand& parsed, const CommandRequest&, CommandContext&
   request.port = p->imap4Port;
   request.login = p->imap4Login;
   request.password = QString::fromUtf8(DecryptPassword(p->imap4Pwd, context.dm->secrets().passwordPassPhrase));
-  request.connectTimeoutMs = std::max(1, p->pop3Timeout) * 1000;
+  request.connectTimeoutMs = connectLimitMs(*p);
   request.tls = tlsOf(p->imap4Security, p->imap4CertSha256);
   const QString name = p->accountName;
   RunOffThread<FolderListResult>([request] { return FetchFolderList(request); },

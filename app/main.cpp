@@ -28,6 +28,8 @@
 #include <QSessionManager>
 #include <QThread>
 
+#include <cstdio>
+
 using namespace brivelo;
 
 namespace {
@@ -115,7 +117,10 @@ int main(int argc, char** argv) {
       return true;
     }, reply);
   });
-  control.listen(nullptr);
+  QString controlError;
+  if (!control.listen(&controlError))
+    std::fprintf(stderr, "%s\n", FormatText(_("Commands cannot reach this copy: its socket could not be opened (%s)."),
+                                             {controlError}).toLocal8Bit().constData());
   QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow.get(),
                    [window = mainWindow.get()](QSessionManager& manager) { window->CommitDataRequest(manager); });
 
