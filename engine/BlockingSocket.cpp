@@ -1,6 +1,7 @@
 #include "BlockingSocket.h"
 
 #include "TcpConnector.h"
+#include "StepWait.h"
 
 #include <QSslSocket>
 
@@ -61,6 +62,12 @@ bool BlockingSocket::connectSocket(const QString& host, quint16 port, QDeadlineT
     return fail(connected.kind == Kind::None ? Kind::Other : connected.kind, connected.error);
   }
   socket_ = std::make_unique<QSslSocket>();
+  socketFailed_ = false;
+  // A wait that merely ran out of time leaves error() as it was, which may be anything
+  // from an earlier moment: only an error reported as it happens means a failure.
+  QObject::connect(socket_.get(), &QAbstractSocket::errorOccurred, [this](QAbstractSocket::SocketError e) {
+    if (e != QAbstractSocket::SocketTimeoutError) socketFailed_ = true;
+  });
   socket_->setReadBufferSize(0);
   if (!socket_->setSocketDescriptor(connected.descriptor)) {
     ::close(int(connected.descriptor));
@@ -120,25 +127,12 @@ bool BlockingSocket::handshake(QDeadlineTimer limit, const TlsSettings& tls) {
   if (limit.isForever() && replyTimeoutMs_ > 0) limit = QDeadlineTimer(replyTimeoutMs_);
   if (!deadline_.isForever() && (limit.isForever() || deadline_ < limit)) limit = deadline_;
   if (socket_->mode() == QSslSocket::UnencryptedMode) socket_->startClientEncryption();
-  bool stopped = false;
-  bool expired = false;
-  while (socket_->state() == QAbstractSocket::ConnectedState && !socket_->isEncrypted()) {
-    if (stopRequested()) {
-      stopped = true;
-      break;
-    }
-    const qint64 left = limit.isForever() ? net::kStopCheckMs : limit.remainingTime();
-    if (left <= 0) {
-      expired = true;
-      break;
-    }
-    if (!socket_->waitForEncrypted(int(qMin<qint64>(left, net::kStopCheckMs))) &&
-        socket_->error() != QAbstractSocket::SocketTimeoutError)
-      break;
-  }
+  const WaitEnd end = waitUntil([this] { return socket_->isEncrypted(); },
+                                [&] { return limit.isForever() ? qint64(net::kStopCheckMs) : limit.remainingTime(); },
+                                [this](int ms) { return socket_->waitForEncrypted(ms); }, true);
   QObject::disconnect(watch);
-  if (socket_->isEncrypted() && socket_->state() == QAbstractSocket::ConnectedState) return true;
-  if (stopped) return failStopped();
+  if (end == WaitEnd::Done) return true;
+  if (end == WaitEnd::Stopped) return failStopped();
   if (!refused.isEmpty()) {
     const QString text = socket_->errorString();
     fail(Kind::Untrusted, text);
@@ -147,11 +141,27 @@ bool BlockingSocket::handshake(QDeadlineTimer limit, const TlsSettings& tls) {
     failure_.host = host_;
     return false;
   }
-  if (expired) {
+  if (end == WaitEnd::TimedOut) {
     timedOut_ = true;
     return fail(Kind::TlsHandshake, QStringLiteral("no answer within the timeout"));
   }
+  // Qt's text carries OpenSSL's reason; a socket that reported nothing gets words of ours.
+  if (!socketFailed_ || socket_->error() == QAbstractSocket::UnknownSocketError)
+    return fail(Kind::TlsHandshake, QStringLiteral("the server closed the connection during the handshake"));
   return fail(Kind::TlsHandshake, socket_->errorString());
+}
+
+WaitEnd BlockingSocket::waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left,
+                                  const std::function<bool(int)>& step, bool endsOnStop) {
+  StepWait wait;
+  wait.done = done;
+  wait.failed = [this] { return socketFailed_; };
+  wait.connected = [this] { return socket_ && socket_->state() == QAbstractSocket::ConnectedState; };
+  if (endsOnStop) wait.stopped = [this] { return stopRequested(); };
+  wait.left = left;
+  wait.step = [&step](int ms) { step(ms); };
+  wait.longestStepMs = net::kStopCheckMs;
+  return waitInSteps(wait);
 }
 
 bool BlockingSocket::isConnected() {
@@ -175,21 +185,20 @@ bool BlockingSocket::fill() {
   if (!socket_) return fail(Kind::Closed, QStringLiteral("Not connected"));
   QElapsedTimer waiting;
   waiting.start();
-  while (socket_->bytesAvailable() == 0) {
-    if (socket_->state() != QAbstractSocket::ConnectedState)
-      return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
-    if (stopRequested() && !graceOnStop_) return failStopped();
-    const qint64 left = timeLeft(waiting);
-    if (left <= 0) {
+  const WaitEnd end = waitUntil([this] { return socket_->bytesAvailable() > 0; }, [&] { return timeLeft(waiting); },
+                                [this](int ms) { return socket_->waitForReadyRead(ms); }, !graceOnStop_);
+  switch (end) {
+    case WaitEnd::Done: break;
+    case WaitEnd::Stopped: return failStopped();
+    case WaitEnd::Closed: return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
+    case WaitEnd::Failed:
+      return fail(socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
+                  socket_->errorString());
+    case WaitEnd::TimedOut:
       timedOut_ = true;
       return fail(Kind::Other, waiting.elapsed() >= replyTimeoutMs_ || deadline_.hasExpired()
                                    ? QStringLiteral("The server did not answer")
                                    : QStringLiteral("The server answers too slowly"));
-    }
-    if (!socket_->waitForReadyRead(int(qMin<qint64>(left, net::kStopCheckMs))) &&
-        socket_->error() != QAbstractSocket::SocketTimeoutError && socket_->bytesAvailable() == 0)
-      return fail(socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
-                  socket_->errorString());
   }
   if (offset_ > 0) {
     buffer_.remove(0, offset_);
@@ -223,27 +232,30 @@ bool BlockingSocket::writeAll(const QByteArray& bytes, const QByteArray& tail) {
   auto drain = [this](qint64 below) {
     QElapsedTimer waiting;
     waiting.start();
-    while (socket_->bytesToWrite() > below) {
-      if (stopRequested() && !graceOnStop_) return failStopped();
-      const qint64 left = timeLeft(waiting);
-      if (left <= 0) {
+    const WaitEnd end = waitUntil([&] { return socket_->bytesToWrite() <= below; }, [&] { return timeLeft(waiting); },
+                                  [&](int ms) {
+                                    const qint64 before = socket_->bytesToWrite();
+                                    const bool wrote = socket_->waitForBytesWritten(ms);
+                                    const qint64 moved = before - socket_->bytesToWrite();
+                                    if (moved > 0) {
+                                      exchangeBytes_ += moved;
+                                      waiting.restart();
+                                    }
+                                    return wrote;
+                                  },
+                                  !graceOnStop_);
+    switch (end) {
+      case WaitEnd::Done: return true;
+      case WaitEnd::Stopped: return failStopped();
+      case WaitEnd::Closed: return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
+      case WaitEnd::Failed:
+        return fail(socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
+                    socket_->errorString());
+      case WaitEnd::TimedOut:
         timedOut_ = true;
         return fail(Kind::Other, QStringLiteral("The server does not take what is sent"));
-      }
-      const qint64 before = socket_->bytesToWrite();
-      if (!socket_->waitForBytesWritten(int(qMin<qint64>(left, net::kStopCheckMs))) &&
-          socket_->error() != QAbstractSocket::SocketTimeoutError)
-        return fail(socket_ && socket_->state() == QAbstractSocket::ConnectedState ? Kind::Other : Kind::Closed,
-                    socket_ ? socket_->errorString() : QStringLiteral("The server closed the connection"));
-      if (!socket_ || socket_->state() != QAbstractSocket::ConnectedState)
-        return fail(Kind::Closed, QStringLiteral("The server closed the connection"));
-      const qint64 moved = before - socket_->bytesToWrite();
-      if (moved > 0) {
-        exchangeBytes_ += moved;
-        waiting.restart();
-      }
     }
-    return true;
+    return false;
   };
   qsizetype at = 0;
   while (bytes.size() - at > kPiece) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ConnectionFailure.h"
+#include "StepWait.h"
 #include "TlsPolicy.h"
 
 #include <QByteArray>
@@ -81,6 +82,11 @@ class BlockingSocket {
 
  private:
   bool fill();  // waits for more bytes into the buffer
+  // The one wait of this class (see StepWait): until `done`, or until the socket
+  // failed, the connection went, `left` (milliseconds) ran out or, with endsOnStop, a
+  // stop was asked for.
+  WaitEnd waitUntil(const std::function<bool()>& done, const std::function<qint64()>& left,
+                    const std::function<bool(int)>& step, bool endsOnStop);
   // Look-up and connect by `connectBy`; the socket takes over the connected descriptor.
   bool connectSocket(const QString& host, quint16 port, QDeadlineTimer connectBy);
   bool handshake(QDeadlineTimer limit, const TlsSettings& tls);
@@ -110,6 +116,7 @@ class BlockingSocket {
   QString error_;
   ConnectionFailure failure_;
   bool timedOut_ = false;
+  bool socketFailed_ = false;  // the socket reported an error other than a timeout
 };
 
 template <class Consume>

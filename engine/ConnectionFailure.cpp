@@ -47,6 +47,8 @@ QString FailureDetail(const ConnectionFailure& f) {
     }
     case Kind::StartTlsNotOffered: return _("server does not offer STARTTLS");
     case Kind::LoginRefused: return fill(gettext_noop("login refused: %s"), {OneLine(f.text)});
+    case Kind::LoginDisabled: return _("the server accepts no login without TLS: choose STARTTLS or SSL/TLS");
+    case Kind::NoLoginMethod: return _("the server offers no login method this program supports");
     case Kind::Other: return OneLine(f.text);
   }
   return QString();

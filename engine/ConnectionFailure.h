@@ -21,6 +21,8 @@ struct ConnectionFailure {
     Untrusted,           // the certificate did not verify and is not the pinned one
     StartTlsNotOffered,  // TLS was asked for, the server does not offer STARTTLS/STLS
     LoginRefused,        // the server refused the user name or password
+    LoginDisabled,       // the server takes no login on a connection without TLS
+    NoLoginMethod,       // the server offers no login method this program speaks
     Other,
   };
   Kind kind = Kind::None;

@@ -63,10 +63,11 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
       pending += part.bytes;
       continue;
     }
+    const QByteArray open = part.literal8 ? "~{" : "{";
     if (literalPlus_) {
       // Sent without waiting: the server takes it, and answers once, at the end. A
       // small message leaves with its command in one write.
-      pending += '{' + QByteArray::number(part.bytes.size()) + "+}\r\n";
+      pending += open + QByteArray::number(part.bytes.size()) + "+}\r\n";
       if (part.bytes.size() <= kOneWrite) {
         pending += part.bytes;
         continue;
@@ -76,7 +77,7 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
       literal = &part.bytes;
       continue;
     }
-    pending += '{' + QByteArray::number(part.bytes.size()) + "}\r\n";
+    pending += open + QByteArray::number(part.bytes.size()) + "}\r\n";
     if (!flush(pending)) return std::nullopt;
     pending.clear();
     const auto go = waitFor(true);
@@ -96,8 +97,37 @@ std::optional<Status> Imap4Client::run(const QList<Part>& parts, QList<Response>
 
 void Imap4Client::noteCapabilities(const QByteArray& text) {
   const QList<QByteArray> names = imap::capabilities(text);
-  if (!names.isEmpty()) literalPlus_ = names.contains("LITERAL+");
+  if (names.isEmpty()) return;
+  caps_ = names;
+  capsKnown_ = true;
+  literalPlus_ = names.contains("LITERAL+");
 }
+
+void Imap4Client::forgetCapabilities() {
+  caps_.clear();
+  capsKnown_ = false;
+  literalPlus_ = false;
+}
+
+QString Imap4Client::lastReply() const {
+  if (lastTagged_.isEmpty()) return error_;
+  return QString::fromUtf8(lastTagged_.mid(lastTagged_.indexOf(' ') + 1));
+}
+
+namespace {
+
+// Whether the header of a message (up to its first empty line) holds bytes beyond ASCII.
+bool headerHoldsEightBit(const QByteArray& message) {
+  qsizetype end = message.indexOf("\r\n\r\n");
+  const qsizetype lfEnd = message.indexOf("\n\n");
+  if (end < 0 || (lfEnd >= 0 && lfEnd < end)) end = lfEnd;
+  if (end < 0) end = message.size();
+  for (qsizetype i = 0; i < end; ++i)
+    if (static_cast<unsigned char>(message[i]) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
 
 namespace {
 
@@ -127,15 +157,10 @@ void Imap4Client::failFromSocket() {
 }
 
 std::optional<QList<QByteArray>> Imap4Client::capabilities() {
-  QList<Response> untagged;
-  const auto status = run({Part{" CAPABILITY"}}, &untagged);
+  // The untagged answer (or a code in the tagged one) is noted as it arrives.
+  const auto status = run({Part{" CAPABILITY"}});
   if (!status || *status != Status::Ok) return std::nullopt;
-  QList<QByteArray> names;
-  for (const Response& r : untagged) {
-    const QByteArray upper = r.text.toUpper();
-    if (upper.startsWith("* CAPABILITY ")) names += upper.mid(13).simplified().split(' ');
-  }
-  return names;
+  return caps_;
 }
 
 bool Imap4Client::startTls(int connectTimeoutMs, const TlsSettings& tls) {
@@ -160,7 +185,7 @@ bool Imap4Client::startTls(int connectTimeoutMs, const TlsSettings& tls) {
     return false;
   }
   // Nothing the server said of itself before TLS counts inside it (RFC 3501 6.2.1).
-  literalPlus_ = false;
+  forgetCapabilities();
   return true;
 }
 
@@ -169,6 +194,7 @@ bool Imap4Client::connectToHost(const QString& host, quint16 port, int connectTi
   close();
   failure_ = ConnectionFailure();
   tagCounter_ = 0;  // tags count per connection
+  forgetCapabilities();
   const bool connected = tls.security == Security::Tls ? socket_.connectEncrypted(host, port, connectTimeoutMs, tls)
                                                        : socket_.connectToHost(host, port, connectTimeoutMs);
   if (!connected) {
@@ -222,9 +248,12 @@ bool Imap4Client::authenticatePlain(const QByteArray& user, const QByteArray& pa
       failWith(ConnectionFailure::Kind::Other, error_);
       return false;
     }
-    if (!sent && r->text.startsWith('+')) {
-      // RFC 4616: authorisation identity empty, then the user name and the password.
-      const QByteArray response = (QByteArray(1, '\0') + unquoted(user) + QByteArray(1, '\0') + unquoted(password)).toBase64();
+    if (r->text.startsWith('+')) {
+      // RFC 4616: authorisation identity empty, then the user name and the password. A
+      // second challenge is not part of PLAIN: cancelled at once (RFC 3501 6.2.2).
+      const QByteArray response =
+          sent ? QByteArray("*")
+               : (QByteArray(1, '\0') + unquoted(user) + QByteArray(1, '\0') + unquoted(password)).toBase64();
       if (!socket_.writeAll(response + "\r\n")) {
         failFromSocket();
         return false;
@@ -233,6 +262,8 @@ bool Imap4Client::authenticatePlain(const QByteArray& user, const QByteArray& pa
       continue;
     }
     if (const auto s = imap::taggedStatus(r->text, tag)) {
+      lastTagged_ = r->text;
+      noteCapabilities(r->text);
       if (*s == Status::Ok) return true;
       failWith(ConnectionFailure::Kind::LoginRefused, serverWords(r->text));
       return false;
@@ -241,13 +272,32 @@ bool Imap4Client::authenticatePlain(const QByteArray& user, const QByteArray& pa
 }
 
 bool Imap4Client::login(const QByteArray& user, const QByteArray& password) {
+  using Kind = ConnectionFailure::Kind;
   failure_ = ConnectionFailure();
-  if (secured_) {
-    const auto names = capabilities();
-    if (names && names->contains("LOGINDISABLED") && names->contains("AUTH=PLAIN")) {
-      if (authenticatePlain(user, password)) state_ = State::Authenticated;
-      return state_ == State::Authenticated;
+  // The login method depends on what the server offers now; unknown, it is asked. A
+  // server that cannot say (no CAPABILITY) gets LOGIN.
+  if (!capsKnown_ && !capabilities() && !isConnected()) {
+    failWith(socket_.failure().kind == Kind::Closed ? Kind::Closed : Kind::Other, error_);
+    return false;
+  }
+  const bool loginDisabled = caps_.contains("LOGINDISABLED");
+  const bool plainOffered = caps_.contains("AUTH=PLAIN");
+  // What the server says of itself after the login is what counts from then on; until
+  // it has said it, what it said before still guides how literals travel.
+  capsKnown_ = false;
+  if (loginDisabled) {
+    // LOGIN must not be sent at all (RFC 3501 6.2.3). AUTHENTICATE PLAIN carries the
+    // password as openly, so it too waits for TLS.
+    if (!secured_) {
+      failWith(Kind::LoginDisabled, QStringLiteral("The server refuses logins without TLS"));
+      return false;
     }
+    if (!plainOffered) {
+      failWith(Kind::NoLoginMethod, QStringLiteral("LOGINDISABLED without AUTH=PLAIN"));
+      return false;
+    }
+    if (authenticatePlain(user, password)) state_ = State::Authenticated;
+    return state_ == State::Authenticated;
   }
   QList<Part> parts{Part{" LOGIN "}};
   const imap::Argument u = imap::encodeLoginValue(user);
@@ -258,9 +308,22 @@ bool Imap4Client::login(const QByteArray& user, const QByteArray& password) {
   }
   const auto status = run(parts);
   if (status && *status == Status::Ok) state_ = State::Authenticated;
-  else if (status) failWith(ConnectionFailure::Kind::LoginRefused, serverWords(lastTagged_));
-  else failWith(ConnectionFailure::Kind::Other, error_);
+  else if (status) failWith(Kind::LoginRefused, serverWords(lastTagged_));
+  else failWith(Kind::Other, error_);
   return state_ == State::Authenticated;
+}
+
+bool Imap4Client::enableUtf8() {
+  utf8Accept_ = false;
+  if (!capsKnown_ && !capabilities()) return isConnected();
+  if (!caps_.contains("UTF8=ACCEPT")) return true;
+  QList<Response> untagged;
+  const auto status = run({Part{" ENABLE UTF8=ACCEPT"}}, &untagged);
+  if (!status) return false;
+  for (const Response& r : untagged)
+    if (r.text.toUpper().startsWith("* ENABLED ") && r.text.toUpper().split(' ').contains("UTF8=ACCEPT"))
+      utf8Accept_ = true;
+  return true;
 }
 
 bool Imap4Client::select(const QString& mailbox) {
@@ -273,8 +336,15 @@ bool Imap4Client::select(const QString& mailbox) {
 Imap4Client::Store Imap4Client::append(const QString& mailbox, const QByteArray& message) {
   QList<Part> parts{Part{" APPEND "}};
   parts += argument(imap::encodeString(imap::encodeMailboxName(mailbox)));
-  parts += Part{" "};
-  parts += Part{message, true};
+  if (utf8Accept_ && headerHoldsEightBit(message)) {
+    // Its UTF8 form (RFC 6855): a server may not alter such a header on the way in.
+    parts += Part{" UTF8 ("};
+    parts += Part{message, true, true};
+    parts += Part{")"};
+  } else {
+    parts += Part{" "};
+    parts += Part{message, true};
+  }
   refusal_.clear();
   const auto status = run(parts);
   if (status && *status == Status::Ok) return Store::Ok;
@@ -313,7 +383,8 @@ void Imap4Client::close() {
   secured_ = false;
   reader_ = imap::ResponseReader();
   state_ = State::Disconnected;
-  literalPlus_ = false;
+  forgetCapabilities();
+  utf8Accept_ = false;
 }
 
 }  // namespace brivelo

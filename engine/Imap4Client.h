@@ -28,9 +28,15 @@ class Imap4Client {
   // protected before this returns true: STARTTLS (when CAPABILITY lists it) or TLS from
   // the first byte; a PREAUTH greeting before STARTTLS is refused.
   bool connectToHost(const QString& host, quint16 port, int connectTimeoutMs, const TlsSettings& tls = TlsSettings());
-  // LOGIN with the user name and, when not empty, the password. On a TLS session whose
-  // server announces LOGINDISABLED and offers AUTH=PLAIN: AUTHENTICATE PLAIN instead.
+  // LOGIN with the user name and, when not empty, the password, once the server's
+  // capabilities are known (asked for when the greeting did not tell them). Where they
+  // list LOGINDISABLED, LOGIN is never sent: on a TLS session that offers AUTH=PLAIN,
+  // AUTHENTICATE PLAIN instead; otherwise the login fails, saying what to choose.
   bool login(const QByteArray& user, const QByteArray& password);
+  // Once authenticated, before SELECT: where the server offers UTF8=ACCEPT (RFC 6855),
+  // ENABLE it, so that append() sends messages with 8-bit headers in their UTF8 form
+  // and the server stores them unaltered. False only when the connection failed.
+  bool enableUtf8();
   bool select(const QString& mailbox);
   // Sends the message as a literal: a non-synchronising one when the server offers
   // LITERAL+ (RFC 7888), else a synchronising one, and nothing is sent after a refusal.
@@ -39,6 +45,8 @@ class Imap4Client {
   // then in lastRefusal().
   Store append(const QString& mailbox, const QByteArray& message);
   QString lastRefusal() const { return refusal_; }
+  // The server's words on the last command ("NO …" after the tag), or why the exchange failed.
+  QString lastReply() const;
   // The names of all mailboxes (LIST "" *), decoded; nullopt unless the server said OK.
   std::optional<QStringList> list();
   bool logout();
@@ -54,6 +62,7 @@ class Imap4Client {
   struct Part {
     QByteArray bytes;
     bool literal = false;
+    bool literal8 = false;  // "~{n}": may hold any byte (RFC 3516, RFC 6855)
   };
   std::optional<imap::Status> run(const QList<Part>& parts, QList<imap::Response>* untagged = nullptr);
   std::optional<imap::Response> readResponse();
@@ -64,13 +73,19 @@ class Imap4Client {
   void failWith(ConnectionFailure::Kind kind, const QString& text);
   void failFromSocket();
 
+  // Capabilities come from a CAPABILITY response or a code at the start of a status
+  // response's text, and only count for the state and protection they were told in.
   void noteCapabilities(const QByteArray& text);
+  void forgetCapabilities();
 
   BlockingSocket socket_;
   imap::ResponseReader reader_;
   State state_ = State::Disconnected;
   // LITERAL+ as the server last announced it; what it said before TLS does not count.
   bool literalPlus_ = false;
+  QList<QByteArray> caps_;
+  bool capsKnown_ = false;
+  bool utf8Accept_ = false;  // ENABLE UTF8=ACCEPT took effect
   QString refusal_;
   quint32 tagCounter_ = 0;
   bool secured_ = false;

@@ -70,23 +70,42 @@ Response ResponseReader::take() {
   return r;
 }
 
-QByteArray responseCode(const QByteArray& text) {
-  const qsizetype open = text.indexOf('[');
-  if (open < 0) return {};
-  const qsizetype close = text.indexOf(']', open);
-  if (close < 0) return {};
-  return text.mid(open + 1, close - open - 1).split(' ').value(0).toUpper();
+namespace {
+
+// The text of a status response after its tag and status word ("B3 NO [TOOBIG] too
+// large" gives "[TOOBIG] too large"); empty for any other response.
+QByteArray statusText(const QByteArray& text) {
+  const qsizetype tagEnd = text.indexOf(' ');
+  if (tagEnd <= 0) return {};
+  const qsizetype wordEnd = text.indexOf(' ', tagEnd + 1);
+  const QByteArray word = text.mid(tagEnd + 1, wordEnd < 0 ? -1 : wordEnd - tagEnd - 1).toUpper();
+  if (word != "OK" && word != "NO" && word != "BAD" && word != "PREAUTH" && word != "BYE") return {};
+  return wordEnd < 0 ? QByteArray() : text.mid(wordEnd + 1);
 }
+
+// The inside of the response code that opens a status response's text; a bracket
+// further on is the server's prose, not a code (RFC 3501 7.1).
+QByteArray codeContent(const QByteArray& text) {
+  const QByteArray rest = statusText(text);
+  if (!rest.startsWith('[')) return {};
+  const qsizetype close = rest.indexOf(']');
+  if (close < 0) return {};
+  return rest.mid(1, close - 1);
+}
+
+}  // namespace
+
+QByteArray responseCode(const QByteArray& text) { return codeContent(text).split(' ').value(0).toUpper(); }
+
+QByteArray responseWords(const QByteArray& text) { return statusText(text); }
 
 QList<QByteArray> capabilities(const QByteArray& text) {
   QByteArray list;
-  const qsizetype code = text.toUpper().indexOf("[CAPABILITY ");
-  if (code >= 0) {
-    const qsizetype close = text.indexOf(']', code);
-    list = text.mid(code + 12, close < 0 ? -1 : close - code - 12);
-  } else if (text.size() >= 13 && qstrnicmp(text.constData(), "* CAPABILITY ", 13) == 0) {
+  const QByteArray code = codeContent(text);
+  if (code.size() > 11 && qstrnicmp(code.constData(), "CAPABILITY ", 11) == 0)
+    list = code.mid(11);
+  else if (text.size() >= 13 && qstrnicmp(text.constData(), "* CAPABILITY ", 13) == 0)
     list = text.mid(13);
-  }
   QList<QByteArray> names;
   for (const QByteArray& name : list.toUpper().split(' '))
     if (!name.isEmpty()) names << name;

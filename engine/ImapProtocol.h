@@ -42,11 +42,15 @@ class ResponseReader {
 
 enum class Status { Ok, No, Bad, Other };
 
-// The response code of a status response text ("B3 NO [TOOBIG] too large" gives
-// "TOOBIG"), upper-cased; empty when it carries none.
+// The response code of a status response ("B3 NO [TOOBIG] too large" gives "TOOBIG"),
+// upper-cased; empty when its text does not begin with one.
 QByteArray responseCode(const QByteArray& text);
-// The capabilities of a "[CAPABILITY ...]" response code, or of an untagged
-// "* CAPABILITY ..." response, upper-cased; empty when the text has neither.
+// What a status response says after its tag and status word ("B3 NO [TRYCREATE] No
+// such mailbox" gives "[TRYCREATE] No such mailbox"); empty for other responses.
+QByteArray responseWords(const QByteArray& text);
+// The capabilities of a "[CAPABILITY ...]" response code at the start of a status
+// response's text, or of an untagged "* CAPABILITY ..." response, upper-cased; empty
+// when the text has neither.
 QList<QByteArray> capabilities(const QByteArray& text);
 
 // Status of a tagged response "<tag> OK|NO|BAD ..."; nullopt when it is not tagged `tag`.

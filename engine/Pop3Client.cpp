@@ -24,6 +24,7 @@ std::optional<StatusLine> Pop3Client::readStatus() {
   }
   auto status = pop3::parseStatusLine(withoutLineBreak(line));
   if (!status) error_ = QStringLiteral("Unexpected reply: ") + QString::fromLatin1(withoutLineBreak(line).left(200));
+  else if (!status->ok) error_ = QStringLiteral("-ERR ") + QString::fromUtf8(status->text);
   return status;
 }
 
@@ -103,9 +104,18 @@ bool Pop3Client::startTls(int connectTimeoutMs, const TlsSettings& tls) {
     return false;
   }
   // Nothing learnt before TLS counts after it (RFC 2595): the CAPA above was a local
-  // matter, and PIPELINING is asked for again inside TLS when it is needed.
-  pipelining_.reset();
+  // matter, and is asked again inside TLS.
+  capa_.clear();
   return true;
+}
+
+void Pop3Client::learnCapabilities(const QByteArray& answer) {
+  capa_ = answer;
+  const QList<QByteArray> delay = pop3::capabilityArguments(answer, "LOGIN-DELAY");
+  bool ok = false;
+  const int seconds = delay.value(0).toInt(&ok);
+  loginDelaySeconds_ = ok && seconds > 0 ? seconds : 0;
+  loginDelayPerUser_ = delay.value(1).compare("USER", Qt::CaseInsensitive) == 0;
 }
 
 bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteArray& user,
@@ -117,7 +127,9 @@ bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteA
     return false;
   }
   pendingUidl_ = 0;
-  pipelining_.reset();
+  capa_.clear();
+  loginDelaySeconds_ = 0;
+  loginDelayPerUser_ = false;
   const bool connected = tls.security == Security::Tls ? socket_.connectEncrypted(host, port, connectTimeoutMs, tls)
                                                        : socket_.connectToHost(host, port, connectTimeoutMs);
   if (!connected) {
@@ -131,6 +143,19 @@ bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteA
     close();
     return false;
   }
+  // What the server offers decides what is sent: UTF8 before the login (RFC 6856), so
+  // that messages come as they were sent; the login delay it asks for (RFC 2449);
+  // whether commands may go ahead of their answers. A server without CAPA offers none.
+  const auto capa = capabilities();
+  if (!capa) {
+    failWith(socket_.failure().kind == Kind::Closed ? Kind::Closed : Kind::Other, error_);
+    return false;
+  }
+  learnCapabilities(*capa);
+  if (pop3::listsCapability(capa_, "UTF8") && !command("UTF8")) {
+    failWith(socket_.failure().kind == Kind::Closed ? Kind::Closed : Kind::Other, error_);
+    return false;
+  }
   const auto userReply = command("USER " + user);
   if (!userReply || !userReply->ok) {
     failWith(userReply ? Kind::LoginRefused : Kind::Other, userReply ? QString::fromUtf8(userReply->text) : error_);
@@ -140,6 +165,12 @@ bool Pop3Client::connectAndLogin(const QString& host, quint16 port, const QByteA
   if (!passReply || !passReply->ok) {
     failWith(passReply ? Kind::LoginRefused : Kind::Other, passReply ? QString::fromUtf8(passReply->text) : error_);
     return false;
+  }
+  // A delay that depends on the user is told once the user is known.
+  if (loginDelayPerUser_) {
+    const auto again = capabilities();
+    if (!again) return false;
+    if (!again->isEmpty()) learnCapabilities(*again);
   }
   return true;
 }
@@ -171,7 +202,9 @@ Pop3Client::Fetch Pop3Client::retr(int n, QByteArray* message) {
   message->clear();
   lastMessageSize_ = 0;
   const auto reply = command("RETR " + QByteArray::number(n));
-  if (!reply || !reply->ok) return Fetch::Failed;
+  if (!reply) return Fetch::Failed;
+  // Refused with the session still up: the server will not give this one message.
+  if (!reply->ok) return socket_.isConnected() ? Fetch::Refused : Fetch::Failed;
   // The buffer grows with what arrives, never with what the server announces.
   pop3::MultiLineDecoder decoder(message, maxMessageSize_);
   const bool read = socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
@@ -189,31 +222,36 @@ Pop3Client::Fetch Pop3Client::retr(int n, QByteArray* message) {
   return Fetch::Ok;
 }
 
-bool Pop3Client::offersPipelining() {
-  if (pipelining_) return *pipelining_;
-  const auto answer = capabilities();
-  if (!answer) return false;
-  pipelining_ = pop3::listsCapability(*answer, "PIPELINING");
-  return *pipelining_;
+std::optional<std::map<int, qint64>> Pop3Client::list() {
+  const auto reply = command("LIST");
+  if (!reply || !reply->ok) return std::nullopt;
+  QByteArray answer;
+  pop3::MultiLineDecoder decoder(&answer, pop3::kMaxMessageSize);
+  if (!socket_.readUntil([&](const char* data, qsizetype size) { return decoder.feed(data, size); },
+                         [&] { return decoder.done(); })) {
+    error_ = socket_.errorString();
+    return std::nullopt;
+  }
+  if (decoder.tooLarge()) return std::nullopt;
+  return pop3::parseScanListing(answer);
 }
 
-bool Pop3Client::dele(int n, int nextUidl) {
-  if (!dropPending()) return false;
-  if (nextUidl > 0 && !offersPipelining()) {
-    if (!socket_.isConnected()) return false;
-    nextUidl = 0;
-  }
+Pop3Client::Reply Pop3Client::dele(int n, int nextUidl) {
+  if (!dropPending()) return Reply::Failed;
+  if (!pop3::listsCapability(capa_, "PIPELINING")) nextUidl = 0;
   QByteArray lines = "DELE " + QByteArray::number(n) + "\r\n";
   if (nextUidl > 0) lines += "UIDL " + QByteArray::number(nextUidl) + "\r\n";
   if (!socket_.writeAll(lines)) {
     error_ = socket_.errorString();
-    return false;
+    return Reply::Failed;
   }
   if (nextUidl > 0) pendingUidl_ = nextUidl;
   socket_.setGraceOnStop(true);
   const auto reply = readStatus();
   socket_.setGraceOnStop(false);
-  return reply && reply->ok;
+  if (!reply) return Reply::Failed;
+  if (reply->ok) return Reply::Ok;
+  return socket_.isConnected() ? Reply::Refused : Reply::Failed;
 }
 
 bool Pop3Client::quit() {

@@ -13,17 +13,20 @@ namespace brivelo {
 
 class Pop3Client {
  public:
-  enum class Fetch { Ok, TooLarge, Failed };
+  // Refused: -ERR with the session still up, a refusal of this one message or command.
+  enum class Fetch { Ok, TooLarge, Refused, Failed };
+  enum class Reply { Ok, Refused, Failed };
 
   void setReplyTimeout(int ms) { socket_.setReplyTimeout(ms); }
   void setMaxMessageSize(qsizetype bytes) { maxMessageSize_ = bytes; }
   // Every wait ends once *stop reads true (see BlockingSocket::setStopFlag).
   void setStopFlag(const std::atomic<bool>* stop) { socket_.setStopFlag(stop); }
 
-  // Connects, reads the greeting and logs in with USER and PASS. A user name or
-  // password holding CR or LF is refused before anything is sent. With TLS asked for,
-  // USER and PASS travel only inside it: STLS (when CAPA lists it) or TLS from the start.
-  // A missing or refused greeting closes the connection at once: there is no session to end.
+  // Connects, reads the greeting, asks CAPA and logs in with USER and PASS (after UTF8
+  // where CAPA lists it). A user name or password holding CR or LF is refused before
+  // anything is sent. With TLS asked for, USER and PASS travel only inside it: STLS
+  // (when CAPA lists it) or TLS from the start. A missing or refused greeting closes
+  // the connection at once: there is no session to end.
   bool connectAndLogin(const QString& host, quint16 port, const QByteArray& user, const QByteArray& password,
                        int connectTimeoutMs, const TlsSettings& tls = TlsSettings());
   std::optional<int> stat();
@@ -35,18 +38,23 @@ class Pop3Client {
   Fetch retr(int n, QByteArray* message);
   // The size of the last message retr() read, also when it was too large.
   qint64 lastMessageSize() const { return lastMessageSize_; }
-  // DELE n; with nextUidl, and when the server offers PIPELINING (asked once with CAPA),
+  // LIST: the size of every message, by number (RFC 1939 counts it as the server does).
+  std::optional<std::map<int, qint64>> list();
+  // DELE n; with nextUidl, and when the server offers PIPELINING (CAPA at login),
   // "UIDL nextUidl" travels in the same write, and the next uidl(nextUidl) only reads
   // its reply (a round trip saved per message).
-  bool dele(int n, int nextUidl = 0);
+  Reply dele(int n, int nextUidl = 0);
   bool quit();
+  // The least time between two logins that the server asked for (RFC 2449 LOGIN-DELAY),
+  // 0 when none; known once logged in.
+  int loginDelaySeconds() const { return loginDelaySeconds_; }
 
   bool isConnected() { return socket_.isConnected(); }
   void close() {
     socket_.close();
     pendingUidl_ = 0;
-    pipelining_.reset();
   }
+  // The server's words of the last refusal ("-ERR …"), or why the last exchange failed.
   QString lastError() const { return error_; }
   // Why connectAndLogin failed.
   const ConnectionFailure& failure() const { return failure_; }
@@ -57,9 +65,6 @@ class Pop3Client {
   std::optional<pop3::StatusLine> readStatus();
   // Reads and drops the reply of a UIDL sent ahead and not asked for after all.
   bool dropPending();
-  // Whether the server takes commands sent ahead (RFC 2449); asked once per session,
-  // inside TLS when there is TLS.
-  bool offersPipelining();
   // CAPA and its answer; nullopt when the exchange failed, an empty answer on -ERR.
   std::optional<QByteArray> capabilities();
   // Reads the greeting; false (with the failure set) unless it is +OK.
@@ -67,10 +72,13 @@ class Pop3Client {
   // CAPA, then STLS and the handshake; false when the server does not offer STLS.
   bool startTls(int connectTimeoutMs, const TlsSettings& tls);
   void failWith(ConnectionFailure::Kind kind, const QString& text);
+  void learnCapabilities(const QByteArray& answer);
 
   BlockingSocket socket_;
   int pendingUidl_ = 0;  // a UIDL sent ahead whose reply is still to be read
-  std::optional<bool> pipelining_;
+  QByteArray capa_;  // the last CAPA answer of this session, inside TLS when there is TLS
+  int loginDelaySeconds_ = 0;
+  bool loginDelayPerUser_ = false;
   qint64 lastMessageSize_ = 0;
   qsizetype maxMessageSize_ = pop3::kMaxMessageSize;
   QString error_;

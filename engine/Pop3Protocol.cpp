@@ -57,6 +57,28 @@ bool listsCapability(const QByteArray& capaAnswer, const QByteArray& name) {
   return false;
 }
 
+QList<QByteArray> capabilityArguments(const QByteArray& capaAnswer, const QByteArray& name) {
+  for (const QByteArray& line : capaAnswer.split('\n')) {
+    QList<QByteArray> words = line.simplified().split(' ');
+    if (words.value(0).compare(name, Qt::CaseInsensitive) == 0) return words.mid(1);
+  }
+  return {};
+}
+
+std::map<int, qint64> parseScanListing(const QByteArray& answer) {
+  std::map<int, qint64> sizes;
+  for (const QByteArray& line : answer.split('\n')) {
+    const QList<QByteArray> words = line.simplified().split(' ');
+    if (words.size() < 2) continue;
+    bool numberOk = false;
+    bool sizeOk = false;
+    const int n = words[0].toInt(&numberOk);
+    const qint64 size = words[1].toLongLong(&sizeOk);
+    if (numberOk && sizeOk && n > 0 && size >= 0) sizes.emplace(n, size);
+  }
+  return sizes;
+}
+
 void MultiLineDecoder::keep(const char* bytes, qsizetype length) {
   size_ += length;
   if (tooLarge_) return;

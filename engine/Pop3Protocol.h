@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <map>
 #include <optional>
 
 namespace brivelo::pop3 {
@@ -34,6 +36,14 @@ std::optional<int> uidlReplyNumber(const QByteArray& text);
 
 // Whether a CAPA answer (one capability a line) lists `name`, case aside.
 bool listsCapability(const QByteArray& capaAnswer, const QByteArray& name);
+
+// The words after `name` on its line of a CAPA answer ("LOGIN-DELAY 60 USER" gives
+// "60", "USER"); empty when it is not listed or has none.
+QList<QByteArray> capabilityArguments(const QByteArray& capaAnswer, const QByteArray& name);
+
+// The sizes of a LIST answer ("n size" a line), by message number; lines that are not
+// two numbers are passed over.
+std::map<int, qint64> parseScanListing(const QByteArray& answer);
 
 // Reads a multi-line answer as it arrives, in pieces of any size: the terminating line
 // "." ends it, a leading "." is removed from the other lines, and every other byte,

@@ -8,6 +8,8 @@
 #include "Translation.h"
 #include "U_mailmovethread.h"
 
+#include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace brivelo {
@@ -21,6 +23,11 @@ int connectTimeoutMs(qint32 seconds) {
 }
 
 bool validPort(qint32 port) { return port > 0 && port <= 65535; }
+
+qint64 monotonicNowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 TlsSettings tlsOf(qint32 security, const QString& pinSha256) {
   TlsSettings tls;
@@ -75,50 +82,83 @@ void TMailMoveThread::ConnectImap4() {
   }
   if (Imap4Client_->state() == Imap4Client::State::NotAuthenticated)
     Imap4Client_->login(RunImap4Login.toUtf8(), RunImap4Password.toUtf8());
-  if (Imap4Client_->state() != Imap4Client::State::Authenticated && !CancelRequested()) {
-    SetConnectionError(err::Imap4Authentication, Imap4Client_->failure());
+  if (Imap4Client_->state() != Imap4Client::State::Authenticated) {
+    if (!CancelRequested()) SetConnectionError(err::Imap4Authentication, Imap4Client_->failure());
     if (Imap4Client_->isConnected()) Imap4Client_->logout();
+    return;
   }
+  if (!Imap4Client_->enableUtf8() && !CancelRequested()) SetStepError(err::Imap4Connection, Imap4Client_->lastReply());
 }
 
 void TMailMoveThread::ConnectPop3() {
-  if (!validPort(RunPop3Port))
+  const qint64 startedAt = monotonicNowMs();
+  if (!validPort(RunPop3Port)) {
     ErrorCode_ = err::Pop3Connection;
-  else if (!Pop3Client_->connectAndLogin(RunPop3Host, quint16(RunPop3Port), RunPop3Login.toUtf8(), RunPop3Password.toUtf8(),
-                                         connectTimeoutMs(RunTimeout), tlsOf(RunPop3Security, RunPop3CertSha256)) &&
-           !CancelRequested())
-    SetConnectionError(err::Pop3Connection, Pop3Client_->failure());
+    return;
+  }
+  const bool connected = Pop3Client_->connectAndLogin(RunPop3Host, quint16(RunPop3Port), RunPop3Login.toUtf8(),
+                                                      RunPop3Password.toUtf8(), connectTimeoutMs(RunTimeout),
+                                                      tlsOf(RunPop3Security, RunPop3CertSha256));
+  // The delay a server asks for between logins counts from this login, also when the
+  // login itself was refused: it is often refused because of it.
+  NoteLoginDelay(startedAt, Pop3Client_->loginDelaySeconds());
+  if (!connected && !CancelRequested()) SetConnectionError(err::Pop3Connection, Pop3Client_->failure());
+}
+
+void TMailMoveThread::NoteLoginDelay(qint64 loginAtMs, int seconds) {
+  nextLoginNotBeforeMs_ = seconds > 0 ? loginAtMs + qint64(seconds) * 1000 : 0;
+  if (seconds <= 0 || seconds == announcedLoginDelay_) return;
+  announcedLoginDelay_ = seconds;
+  LogRunLine(FormatText(_("The POP3 server allows one login every %s seconds; checks wait for it"),
+                        {QString::number(seconds)}));
+}
+
+qint64 TMailMoveThread::NextWaitMs() const {
+  const qint64 interval = qint64(RunCheckInterval) * 60000;
+  const qint64 delay = nextLoginNotBeforeMs_ > 0 ? nextLoginNotBeforeMs_ - monotonicNowMs() : 0;
+  return std::max(interval, delay);
 }
 
 void TMailMoveThread::SelectDestFolder() {
-  if (!Imap4Client_->select(RunImap4DestFolder) && !CancelRequested()) ErrorCode_ = err::Imap4FolderSelection;
+  if (!Imap4Client_->select(RunImap4DestFolder) && !CancelRequested())
+    SetStepError(err::Imap4FolderSelection, Imap4Client_->lastReply());
 }
 
 int TMailMoveThread::GetMessageCount() {
   const auto count = Pop3Client_->stat();
   if (!count) {
-    if (!CancelRequested()) ErrorCode_ = err::Pop3MessageCount;
+    if (!CancelRequested()) SetStepError(err::Pop3MessageCount, Pop3Client_->lastError());
     return -1;
   }
   return *count;
 }
 
+void TMailMoveThread::SetPop3StepError(ErrorCode code) {
+  // A step that failed because the connection went is told as the loss it is.
+  if (!Pop3Client_->isConnected()) code = err::Pop3ConnectionLost;
+  SetStepError(code, Pop3Client_->lastError());
+}
+
 QByteArray TMailMoveThread::GetMessageUidl(int n) {
   const auto reply = Pop3Client_->uidl(n);
   const QByteArray id = reply ? pop3::extractUidl(*reply) : QByteArray();
-  if (id.isEmpty() && !CancelRequested()) ErrorCode_ = err::Pop3Uidl;
+  if (id.isEmpty() && !CancelRequested()) {
+    if (reply) SetStepError(err::Pop3Uidl, _("the server gave no identifier"));
+    else SetPop3StepError(err::Pop3Uidl);
+  }
   return id;
 }
 
-bool TMailMoveThread::RetrieveMessage(int n) {
+Pop3Client::Fetch TMailMoveThread::RetrieveMessage(int n) {
   const Pop3Client::Fetch fetched = Pop3Client_->retr(n, MailMessage.get());
-  if (fetched == Pop3Client::Fetch::TooLarge) {
-    ReportSkipped(n, Pop3Client_->lastMessageSize(),
-                  format("larger than %s bytes", {qint64(MaxMessageSize)}));
-    return false;
-  }
-  if (fetched == Pop3Client::Fetch::Failed && !CancelRequested()) ErrorCode_ = err::Pop3Retrieval;
-  return fetched == Pop3Client::Fetch::Ok;
+  if (fetched == Pop3Client::Fetch::TooLarge)
+    ReportSkipped(n, Pop3Client_->lastMessageSize(), format("larger than %s bytes", {qint64(MaxMessageSize)}));
+  else if (fetched == Pop3Client::Fetch::Refused)
+    LogRunLine(FormatText(_("Message %s was refused by the POP3 server and stays there: %s"),
+                          {QString::number(n), OneLine(Pop3Client_->lastError())}));
+  else if (fetched == Pop3Client::Fetch::Failed && !CancelRequested())
+    SetPop3StepError(err::Pop3Retrieval);
+  return fetched;
 }
 
 bool TMailMoveThread::StoreMessage(int n, const QString& folder) {
@@ -127,34 +167,130 @@ bool TMailMoveThread::StoreMessage(int n, const QString& folder) {
     ReportSkipped(n, MailMessage->size(), Imap4Client_->lastRefusal());
     return false;
   }
-  if (stored == Imap4Client::Store::Failed && !CancelRequested()) ErrorCode_ = err::Imap4Storage;
+  if (stored == Imap4Client::Store::Failed && !CancelRequested())
+    SetStepError(err::Imap4Storage, Imap4Client_->lastReply());
   return stored == Imap4Client::Store::Ok;
 }
 
+bool TMailMoveThread::DeleteMessage(int n, int count, const QByteArray& uidl) {
+  const Pop3Client::Reply reply = Pop3Client_->dele(n, n < count ? n + 1 : 0);
+  if (reply == Pop3Client::Reply::Ok) {
+    deletedThisSession_ << uidl;
+    return true;
+  }
+  if (reply == Pop3Client::Reply::Refused) {
+    // The message stays on the server, registered like mail left there: its mark ends,
+    // so that no later run sends the same DELE first and stops on it again.
+    LogRunLine(FormatText(_("Message %s could not be deleted and stays on the POP3 server: %s"),
+                          {QString::number(n), OneLine(Pop3Client_->lastError())}));
+    if (!FlushRegister()) return false;
+    ClearDeleteMarks(AccountId(), {uidl});
+    return true;
+  }
+  if (!CancelRequested()) SetStepError(err::Pop3ConnectionLost, Pop3Client_->lastError());
+  return false;
+}
+
 void TMailMoveThread::ReportSkipped(int n, qint64 size, const QString& reason) {
-  const QString line = FormatText(_("Message %s (%s bytes) was refused and stays on the POP3 server: %s"),
-                                  {QString::number(n), QString::number(size), OneLine(reason)});
+  LogRunLine(FormatText(_("Message %s (%s bytes) was refused and stays on the POP3 server: %s"),
+                        {QString::number(n), QString::number(size), OneLine(reason)}));
+}
+
+void TMailMoveThread::LogRunLine(const QString& line) {
   Synchronize([this, &line] {
     if (AddLogLine) AddLogLine(RunAccountName, line);
   });
 }
 
-void TMailMoveThread::DisconnectPop3() {
+bool TMailMoveThread::DisconnectPop3() {
   // After a stop, a closing exchange that fails is no failure of the server's.
-  if (Pop3Client_ && Pop3Client_->isConnected() && !Pop3Client_->quit() && !CancelRequested())
-    ErrorCode_ = err::Pop3Disconnection;
+  bool quitDone = false;
+  if (Pop3Client_ && Pop3Client_->isConnected()) {
+    quitDone = Pop3Client_->quit();
+    if (!quitDone && !CancelRequested()) SetStepError(err::Pop3Disconnection, Pop3Client_->lastError());
+  }
   if (Pop3Client_) Pop3Client_->close();
+  return quitDone;
 }
 
 void TMailMoveThread::DisconnectImap4() {
   if (Imap4Client_ && Imap4Client_->isConnected() && !Imap4Client_->logout() && !CancelRequested())
-    ErrorCode_ = err::Imap4Disconnection;
+    SetStepError(err::Imap4Disconnection, Imap4Client_->lastReply());
   if (Imap4Client_) Imap4Client_->close();
+}
+
+void TMailMoveThread::TransferMessages(int count) {
+  // With delete on, LIST tells each message's size: a mark records it, and a marked
+  // message is deleted without a download only while the message of its identifier
+  // still has that size.
+  std::map<int, qint64> sizes;
+  if (RunDeleteAfterTransfer && count > 0) {
+    if (const auto listed = Pop3Client_->list()) {
+      sizes = *listed;
+    } else if (!Pop3Client_->isConnected()) {
+      if (!CancelRequested()) SetPop3StepError(err::Pop3ConnectionLost);
+      return;
+    }
+  }
+  // The register is read when only new messages are taken, and with delete on, for the
+  // marks that a session cut off before its QUIT left.
+  const bool readRegister = RunGetOnlyNew || RunDeleteAfterTransfer;
+  for (int n = 1; n <= count && !CancelRequested();) {
+    if (!FlushRegister(true)) return;
+    MailMessage->clear();
+    ProgressPosition = n;
+    const QByteArray uidl = GetMessageUidl(n);
+    // Once a step has failed, the run ends: nothing more could be stored anyway.
+    if (CancelRequested() || ErrorCode_ != 0) return;
+    RegisterState known;
+    if (readRegister) {
+      IsUidlRegistered(AccountId(), uidl, &known);
+      if (ErrorCode_ != 0) return;
+    }
+    const auto listed = sizes.find(n);
+    const std::optional<qint64> size = listed != sizes.end() ? std::optional<qint64>(listed->second) : std::nullopt;
+    if (RunDeleteAfterTransfer && known.marked && size && known.markedSize == size) {
+      // Copied by a run whose session ended before its QUIT: the original goes now,
+      // without a second download.
+      StatusText = format("message %s already handled", {n});
+      if (!DeleteMessage(n, count, uidl)) return;
+    } else if (RunGetOnlyNew && known.registered) {
+      StatusText = format("message %s already handled", {n});
+    } else {
+      const Pop3Client::Fetch fetched = RetrieveMessage(n);
+      // A message cut off by a stop is neither stored nor deleted.
+      if (CancelRequested() || ErrorCode_ != 0) return;
+      // A message refused for itself (too large, refused by either server) is skipped,
+      // and the next one moves.
+      if (fetched == Pop3Client::Fetch::Ok) {
+        StatusText = format("message %s of %s downloaded", {n, count});
+        const bool stored = StoreMessage(n, RunImap4DestFolder);
+        if (ErrorCode_ != 0 || (!stored && CancelRequested())) return;
+        if (stored) {
+          StatusText = format("message %s of %s transfered to IMAP4", {n, count});
+          // The mark says that the original is to go, should this session end before QUIT.
+          if (RunGetOnlyNew || RunDeleteAfterTransfer)
+            RegisterUidl(AccountId(), uidl, n, RunDeleteAfterTransfer, size);
+          // Only now, with the copy confirmed, may the original go.
+          if (RunDeleteAfterTransfer && !DeleteMessage(n, count, uidl)) return;
+        }
+      }
+    }
+    MailMessage->clear();
+    PostPanelUpdate();
+    ++n;
+    if (!Pop3Client_->isConnected()) {
+      SetStepError(err::Pop3ConnectionLost, Pop3Client_->lastError());
+      return;
+    }
+  }
 }
 
 void TMailMoveThread::RunTransfer() {
   ErrorCode_ = 0;
   ErrorDetailCode_ = 0;
+  deletedThisSession_.clear();
+  registerFailed_ = false;
   if (CancelRequested() || StopAfterRun()) return;
   try {
     [&] {
@@ -183,57 +319,21 @@ void TMailMoveThread::RunTransfer() {
       ProgressPosition = 0;
       StatusText = format("%s message(s) on POP3 server", {count});
       Synchronize([this] { UpdatePanel(); });
-
-      for (int n = 1; n <= count && !CancelRequested();) {
-        FlushRegister(true);
-        MailMessage->clear();
-        ProgressPosition = n;
-        const QByteArray uidl = GetMessageUidl(n);
-        if (CancelRequested()) return;
-        bool transfer = true;
-        bool deletePending = false;
-        if (RunGetOnlyNew && !uidl.isEmpty()) transfer = !IsUidlRegistered(AccountId(), uidl, &deletePending);
-        if (transfer) {
-          const bool fetched = RetrieveMessage(n);
-          // A message cut off by a stop is neither stored nor deleted.
-          if (CancelRequested()) return;
-          // Once any step of this run has failed, nothing more is stored or deleted. A
-          // message refused for itself (too large) is skipped, and the next one moves.
-          if (fetched && ErrorCode_ == 0) {
-            StatusText = format("message %s of %s downloaded", {n, count});
-            const bool stored = StoreMessage(n, RunImap4DestFolder);
-            if (ErrorCode_ != 0 || (!stored && CancelRequested())) return;
-            if (stored) {
-              StatusText = format("message %s of %s transfered to IMAP4", {n, count});
-              // The mark says that the original is to go, should this session end before QUIT.
-              if (RunGetOnlyNew) RegisterUidl(AccountId(), uidl, RunDeleteAfterTransfer);
-              // Only now, with the copy confirmed, may the original go.
-              if (RunDeleteAfterTransfer && !Pop3Client_->dele(n, n < count ? n + 1 : 0)) return;
-            }
-          }
-        } else {
-          StatusText = format("message %s already handled", {n});
-          // Copied by a run that meant to delete it and ended before its QUIT: the
-          // original goes now, without a second download. Messages registered while
-          // mail was left on the server stay.
-          if (deletePending && RunDeleteAfterTransfer && ErrorCode_ == 0 &&
-              !Pop3Client_->dele(n, n < count ? n + 1 : 0))
-            return;
-        }
-        MailMessage->clear();
-        PostPanelUpdate();
-        ++n;
-        if (!Pop3Client_->isConnected()) {
-          ErrorCode_ = err::Pop3ConnectionLost;
-          return;
-        }
-      }
+      TransferMessages(count);
     }();
   } catch (...) {
     // Whatever failed is already recorded; the run ends below like any other.
   }
-  try { FlushRegister(); } catch (...) {}
-  try { DisconnectPop3(); } catch (...) {}
+  // The QUIT that applies this session's DELE commands goes only once every entry of
+  // the session is on disk. An entry the database refused ends the session without
+  // QUIT, so that none of its DELE commands takes effect: such mail is copied again
+  // (a duplicate), never lost.
+  try { FlushRegister(); } catch (...) { registerFailed_ = true; }
+  if (registerFailed_ && Pop3Client_) Pop3Client_->close();
+  try {
+    if (DisconnectPop3()) ClearDeleteMarks(AccountId(), deletedThisSession_);
+  } catch (...) {
+  }
   try { DisconnectImap4(); } catch (...) {}
   try { FreeMailClients(); } catch (...) {}
   try {

@@ -91,6 +91,15 @@ void TMailMoveThread::SetConnectionError(ErrorCode code, const ConnectionFailure
   ErrorDetailCode_ = failure.failed() ? code : 0;
 }
 
+void TMailMoveThread::SetStepError(ErrorCode code, const QString& words) {
+  ConnectionFailure failure;
+  if (!words.trimmed().isEmpty()) {
+    failure.kind = ConnectionFailure::Kind::Other;
+    failure.text = words;
+  }
+  SetConnectionError(code, failure);
+}
+
 void TMailMoveThread::runPending(PendingCall& call) {
   std::unique_lock lock(call.lock);
   if (!call.work) return;
@@ -200,7 +209,7 @@ void TMailMoveThread::Execute() {
       TakeSnapshot();
       while (!StopAfterRun()) {
         setCancelRequested(false);
-        WaitForNextCheck(qint64(RunCheckInterval) * 60000);
+        WaitForNextCheck(NextWaitMs());
         TakeSnapshot();
         QThread::currentThread()->setPriority(QThread::NormalPriority);
         RunTransfer();

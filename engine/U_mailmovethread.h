@@ -6,6 +6,7 @@
 
 #include "ConnectionFailure.h"
 #include "ErrorCodes.h"
+#include "Pop3Client.h"
 #include "Pop3Protocol.h"
 #include "TaskPanel.h"
 
@@ -30,7 +31,6 @@ class QWidget;
 namespace brivelo {
 
 class Imap4Client;
-class Pop3Client;
 class TaskPanel;
 namespace fb {
 class FbConnection;
@@ -80,6 +80,8 @@ class TMailMoveThread : public QThread {
   fb::FbConnection* MainConnection = nullptr;
   // How long a server may stay silent in the middle of an exchange.
   int ReplyTimeoutMs;
+  // How long register entries may wait to be written together (see RegisterUidl).
+  int RegisterGroupMs = 500;
   // The largest message taken; a larger one is skipped and stays on the server.
   qsizetype MaxMessageSize = pop3::kMaxMessageSize;
 
@@ -105,6 +107,9 @@ class TMailMoveThread : public QThread {
   // One run on the calling thread, with the register procedures around it, as a task's
   // loop performs it (tests and the benchmark drive runs this way). Returns the code.
   ErrorCode RunOnce();
+  // How long the task waits before its next run: the check interval, or longer while
+  // the POP3 server's login delay lasts.
+  qint64 NextWaitMs() const;
 
  protected:
   void run() override { Execute(); }
@@ -123,31 +128,50 @@ class TMailMoveThread : public QThread {
   void SelectDestFolder();
   int GetMessageCount();
   QByteArray GetMessageUidl(int n);
-  // Each true when the message came, or went, whole; a message refused for itself is
-  // reported to the log and gives false without an error code.
-  bool RetrieveMessage(int n);
+  // The messages of the mailbox, one by one, until the end, a failure or a stop.
+  void TransferMessages(int count);
+  // A message refused for itself (too large, refused by either server) is reported to
+  // the log and stays on the server without an error code.
+  Pop3Client::Fetch RetrieveMessage(int n);
   bool StoreMessage(int n, const QString& folder);
+  // DELE n; false when the run must end. A refusal is logged and ends the message's mark.
+  bool DeleteMessage(int n, int count, const QByteArray& uidl);
   void ReportSkipped(int n, qint64 size, const QString& reason);
-  void DisconnectPop3();
+  void LogRunLine(const QString& line);
+  void NoteLoginDelay(qint64 loginAtMs, int seconds);
+  // True when QUIT was answered +OK: the session's DELE commands took effect.
+  bool DisconnectPop3();
   void DisconnectImap4();
 
   // Register of handled messages.
+  struct RegisterState {
+    bool registered = false;
+    bool marked = false;  // copied by a run that meant to delete it
+    std::optional<qint64> markedSize;
+  };
   bool CreateStoredProcs();
   bool FreeStoredProcs();
-  // *deletePending, when given, tells whether the run that registered it meant to delete it.
-  bool IsUidlRegistered(qint32 accountId, const QByteArray& uidl, bool* deletePending = nullptr);
+  bool IsUidlRegistered(qint32 accountId, const QByteArray& uidl, RegisterState* state = nullptr);
   // Entries are written in groups, one commit for many (a commit with forced writes
   // costs several synchronous page writes): a group goes when it holds
-  // kRegisterGroupSize entries or its first is kRegisterGroupMs old, and always at the
-  // end of the run. An entry is never needed before QUIT for safety: one lost by a
-  // crash only makes the next run copy that message once more.
-  bool RegisterUidl(qint32 accountId, const QByteArray& uidl, bool deletePending = false);
+  // kRegisterGroupSize entries or its first is RegisterGroupMs old, and always before
+  // QUIT. A group the database refuses is written entry by entry; an entry still
+  // refused is logged, and the session then ends without QUIT.
+  void RegisterUidl(qint32 accountId, const QByteArray& uidl, int messageNumber, bool deletePending,
+                    std::optional<qint64> size);
   bool FlushRegister(bool onlyWhenDue = false);
   static constexpr int kRegisterGroupSize = 64;
-  static constexpr int kRegisterGroupMs = 500;
+  struct RegisterEntry {
+    qint32 accountId;
+    QByteArray uidl;
+    int messageNumber;
+    bool deletePending;
+    std::optional<qint64> size;
+  };
+  // nullopt when written; else the database's words.
+  std::optional<QString> WriteRegisterEntries(const std::vector<RegisterEntry>& entries);
+  bool ClearDeleteMarks(qint32 accountId, const QList<QByteArray>& uidls);
   bool TempDisableProfile(qint32 accountId);
-  bool callProc(fb::FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result,
-                std::optional<qint32> deletePending = std::nullopt);
 
   // Panel operations, run on the main thread.
   void BuildPanel();
@@ -172,12 +196,12 @@ class TMailMoveThread : public QThread {
   std::unique_ptr<TaskPanel> panel_;
   std::unique_ptr<fb::FbStoredProc> CheckUidlProc;
   std::unique_ptr<fb::FbStoredProc> InsertUidlProc;
-  struct RegisterEntry {
-    qint32 accountId;
-    QByteArray uidl;
-    bool deletePending;
-  };
+  std::unique_ptr<fb::FbStoredProc> ClearMarkProc;
   std::vector<RegisterEntry> registerGroup_;
+  bool registerFailed_ = false;              // an entry of this run is not on disk
+  QList<QByteArray> deletedThisSession_;     // DELE sent and answered +OK
+  qint64 nextLoginNotBeforeMs_ = 0;          // monotonic; 0 when the server asks no delay
+  int announcedLoginDelay_ = 0;              // the delay last told in the log
   QElapsedTimer registerGroupAge_;
   std::unique_ptr<fb::FbStoredProc> TempDisableProc;
 
@@ -234,6 +258,9 @@ class TMailMoveThread : public QThread {
   ErrorCode ErrorCode_ = 0;
   // Why a connection failed, shown after the text of the code it came with.
   void SetConnectionError(ErrorCode code, const ConnectionFailure& failure);
+  // A failed step, with the server's (or the database's) own words after the code's text.
+  void SetStepError(ErrorCode code, const QString& words);
+  void SetPop3StepError(ErrorCode code);
   ConnectionFailure ErrorDetail_;
   ErrorCode ErrorDetailCode_ = 0;
 };

@@ -1,10 +1,12 @@
 // The task's register calls: whether a message identifier was handled before for the
-// profile, recording one, and marking the profile temporarily disabled at the end.
-// Each call is one transaction bracket on the shared connection.
+// profile, recording one (in groups), ending delete marks, and marking the profile
+// temporarily disabled at the end. Each call is one transaction bracket on the shared
+// connection.
 #include "FbConnection.h"
 #include "FbCore.h"
 #include "FbStoredProc.h"
 #include "FbTransaction.h"
+#include "Translation.h"
 #include "U_mailmovethread.h"
 
 namespace brivelo {
@@ -16,19 +18,22 @@ using PD = FbStoredProc::ParamDirection;
 bool TMailMoveThread::CreateStoredProcs() {
   try {
     if (!MainConnection) throw fb::DbError(QStringLiteral("No connection"));
-    auto make = [this](const char* name, bool withUidl, bool withDeletePending = false) {
+    auto make = [this](const char* name, QList<QPair<const char*, PT>> inputs, QList<const char*> outputs) {
       auto proc = std::make_unique<FbStoredProc>(*MainConnection);
       proc->setProcedureName(name);
       proc->clearParams();
-      proc->addParam(QStringLiteral("ACCOUNTID"), PT::Integer, PD::Input);
-      if (withUidl) proc->addParam(QStringLiteral("UIDLDATA"), PT::String, PD::Input);
-      if (withDeletePending) proc->addParam(QStringLiteral("DELETEPENDING"), PT::Integer, PD::Input);
-      proc->addParam(QStringLiteral("RESULT"), PT::Integer, PD::Output);
+      for (const auto& [param, type] : inputs) proc->addParam(QString::fromLatin1(param), type, PD::Input);
+      for (const char* param : outputs) proc->addParam(QString::fromLatin1(param), PT::Integer, PD::Output);
       return proc;
     };
-    CheckUidlProc = make("CHECK_UIDLDATA", true);
-    InsertUidlProc = make("INSERT_UIDLDATA", true, true);
-    TempDisableProc = make("TEMPDISABLE_USRPROFILE", false);
+    CheckUidlProc = make("CHECK_UIDLDATA", {{"ACCOUNTID", PT::Integer}, {"UIDLDATA", PT::String}},
+                         {"RESULT", "MESSAGESIZE"});
+    InsertUidlProc = make("INSERT_UIDLDATA",
+                          {{"ACCOUNTID", PT::Integer}, {"UIDLDATA", PT::String}, {"DELETEPENDING", PT::Integer},
+                           {"MESSAGESIZE", PT::Integer}},
+                          {"RESULT"});
+    ClearMarkProc = make("CLEAR_DELETEPENDING", {{"ACCOUNTID", PT::Integer}, {"UIDLDATA", PT::String}}, {"RESULT"});
+    TempDisableProc = make("TEMPDISABLE_USRPROFILE", {{"ACCOUNTID", PT::Integer}}, {"RESULT"});
     return true;
   } catch (...) {
     ErrorCode_ = err::ProcCreation;
@@ -38,7 +43,7 @@ bool TMailMoveThread::CreateStoredProcs() {
 
 bool TMailMoveThread::FreeStoredProcs() {
   try {
-    for (auto* proc : {&CheckUidlProc, &InsertUidlProc, &TempDisableProc}) {
+    for (auto* proc : {&CheckUidlProc, &InsertUidlProc, &ClearMarkProc, &TempDisableProc}) {
       if (!*proc) continue;
       (*proc)->close();
       proc->reset();
@@ -50,77 +55,119 @@ bool TMailMoveThread::FreeStoredProcs() {
   }
 }
 
-bool TMailMoveThread::callProc(FbStoredProc* proc, qint32 accountId, const QByteArray* uidl, qint64* result,
-                               std::optional<qint32> deletePending) {
-  if (!proc || !MainConnection) return false;
+bool TMailMoveThread::IsUidlRegistered(qint32 accountId, const QByteArray& uidl, RegisterState* state) {
+  RegisterState found;
+  FbStoredProc* proc = CheckUidlProc.get();
   try {
+    if (!proc || !MainConnection) throw fb::DbError(QStringLiteral("No connection"));
     // The check only reads: its transaction then costs no write to disk at commit.
-    fb::FbTransaction transaction(*MainConnection, proc == CheckUidlProc.get() ? fb::FbTransaction::Kind::ReadOnly
-                                                                              : fb::FbTransaction::Kind::ReadWrite);
+    fb::FbTransaction transaction(*MainConnection, fb::FbTransaction::Kind::ReadOnly);
     proc->setInt(QStringLiteral("ACCOUNTID"), accountId);
-    if (uidl) proc->setString(QStringLiteral("UIDLDATA"), *uidl);
-    if (deletePending) proc->setInt(QStringLiteral("DELETEPENDING"), *deletePending);
+    proc->setString(QStringLiteral("UIDLDATA"), uidl);
     proc->open(transaction);
-    *result = proc->fieldInt(QStringLiteral("RESULT"));
+    // 1 not registered; 0 registered; 2 registered by a run that meant to delete it.
+    const qint64 result = proc->fieldInt(QStringLiteral("RESULT"));
+    found.registered = result == 0 || result == 2;
+    found.marked = result == 2;
+    if (found.marked) found.markedSize = proc->fieldIntOrNull(QStringLiteral("MESSAGESIZE"));
     proc->close();
     transaction.commit();
-    return true;
-  } catch (...) {
-    proc->close();
-    return false;
+  } catch (const std::exception& e) {
+    if (proc) proc->close();
+    SetStepError(err::UidlVerification, QString::fromStdString(e.what()));
+    found = RegisterState();
   }
+  if (state) *state = found;
+  return found.registered;
 }
 
-bool TMailMoveThread::IsUidlRegistered(qint32 accountId, const QByteArray& uidl, bool* deletePending) {
-  qint64 result = 1;
-  if (deletePending) *deletePending = false;
-  if (!callProc(CheckUidlProc.get(), accountId, &uidl, &result)) {
-    ErrorCode_ = err::UidlVerification;
-    return false;
-  }
-  // 0 registered; 2 registered by a run that meant to delete it.
-  if (deletePending) *deletePending = result == 2;
-  return result == 0 || result == 2;
-}
-
-bool TMailMoveThread::RegisterUidl(qint32 accountId, const QByteArray& uidl, bool deletePending) {
+void TMailMoveThread::RegisterUidl(qint32 accountId, const QByteArray& uidl, int messageNumber, bool deletePending,
+                                   std::optional<qint64> size) {
   if (registerGroup_.empty()) registerGroupAge_.start();
-  registerGroup_.push_back({accountId, uidl, deletePending});
-  return FlushRegister(true);
+  registerGroup_.push_back({accountId, uidl, messageNumber, deletePending, size});
+}
+
+std::optional<QString> TMailMoveThread::WriteRegisterEntries(const std::vector<RegisterEntry>& entries) {
+  FbStoredProc* proc = InsertUidlProc.get();
+  try {
+    if (!proc || !MainConnection) throw fb::DbError(QStringLiteral("No connection"));
+    fb::FbTransaction transaction(*MainConnection, fb::FbTransaction::Kind::ReadWrite);
+    for (const RegisterEntry& e : entries) {
+      proc->setInt(QStringLiteral("ACCOUNTID"), e.accountId);
+      proc->setString(QStringLiteral("UIDLDATA"), e.uidl);
+      proc->setInt(QStringLiteral("DELETEPENDING"), e.deletePending ? 1 : 0);
+      if (e.deletePending && e.size) proc->setInt(QStringLiteral("MESSAGESIZE"), *e.size);
+      else proc->setNull(QStringLiteral("MESSAGESIZE"));
+      proc->open(transaction);
+      const qint64 result = proc->fieldInt(QStringLiteral("RESULT"));
+      proc->close();
+      if (result != 0) throw fb::DbError(QStringLiteral("INSERT_UIDLDATA returned %1").arg(result));
+    }
+    transaction.commit();
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    if (proc) proc->close();
+    return QString::fromStdString(e.what());
+  }
 }
 
 bool TMailMoveThread::FlushRegister(bool onlyWhenDue) {
   if (registerGroup_.empty()) return true;
-  if (onlyWhenDue && int(registerGroup_.size()) < kRegisterGroupSize && registerGroupAge_.elapsed() < kRegisterGroupMs)
+  if (onlyWhenDue && int(registerGroup_.size()) < kRegisterGroupSize && registerGroupAge_.elapsed() < RegisterGroupMs)
     return true;
   const std::vector<RegisterEntry> group = std::move(registerGroup_);
   registerGroup_.clear();
-  FbStoredProc* proc = InsertUidlProc.get();
-  bool done = proc && MainConnection;
-  if (done) {
-    try {
-      fb::FbTransaction transaction(*MainConnection, fb::FbTransaction::Kind::ReadWrite);
-      for (const RegisterEntry& e : group) {
-        proc->setInt(QStringLiteral("ACCOUNTID"), e.accountId);
-        proc->setString(QStringLiteral("UIDLDATA"), e.uidl);
-        proc->setInt(QStringLiteral("DELETEPENDING"), e.deletePending ? 1 : 0);
-        proc->open(transaction);
-        done = proc->fieldInt(QStringLiteral("RESULT")) == 0 && done;
-        proc->close();
-      }
-      transaction.commit();
-    } catch (...) {
-      proc->close();
-      done = false;
-    }
+  if (!WriteRegisterEntries(group)) return true;
+  // One refused entry must not take its neighbours with it: each is tried on its own,
+  // and the ones that still fail are told, with the database's own words.
+  bool all = true;
+  for (const RegisterEntry& e : group) {
+    const auto failure = WriteRegisterEntries({e});
+    if (!failure) continue;
+    all = false;
+    registerFailed_ = true;
+    SetStepError(err::UidlRegistration, *failure);
+    LogRunLine(FormatText(_("Message %s could not be registered and may be copied again: %s"),
+                          {QString::number(e.messageNumber), OneLine(*failure)}));
   }
-  if (!done) ErrorCode_ = err::UidlRegistration;
-  return done;
+  return all;
+}
+
+bool TMailMoveThread::ClearDeleteMarks(qint32 accountId, const QList<QByteArray>& uidls) {
+  if (uidls.isEmpty()) return true;
+  FbStoredProc* proc = ClearMarkProc.get();
+  try {
+    if (!proc || !MainConnection) return false;
+    fb::FbTransaction transaction(*MainConnection, fb::FbTransaction::Kind::ReadWrite);
+    for (const QByteArray& uidl : uidls) {
+      proc->setInt(QStringLiteral("ACCOUNTID"), accountId);
+      proc->setString(QStringLiteral("UIDLDATA"), uidl);
+      proc->open(transaction);
+      proc->close();
+    }
+    transaction.commit();
+    return true;
+  } catch (...) {
+    if (proc) proc->close();
+    return false;
+  }
 }
 
 bool TMailMoveThread::TempDisableProfile(qint32 accountId) {
-  qint64 result = 1;
-  return callProc(TempDisableProc.get(), accountId, nullptr, &result) && result == 0;
+  FbStoredProc* proc = TempDisableProc.get();
+  if (!proc || !MainConnection) return false;
+  try {
+    fb::FbTransaction transaction(*MainConnection, fb::FbTransaction::Kind::ReadWrite);
+    proc->setInt(QStringLiteral("ACCOUNTID"), accountId);
+    proc->open(transaction);
+    const qint64 result = proc->fieldInt(QStringLiteral("RESULT"));
+    proc->close();
+    transaction.commit();
+    return result == 0;
+  } catch (...) {
+    proc->close();
+    return false;
+  }
 }
 
 }  // namespace brivelo

@@ -43,6 +43,8 @@ void FbStoredProc::setString(const QString& name, const QByteArray& value) {
   p.value = value;
 }
 
+void FbStoredProc::setNull(const QString& name) { input(name).value = QVariant(); }
+
 void FbStoredProc::open(FbTransaction& transaction) {
   close();
   if (!statement_) {
@@ -70,6 +72,14 @@ void FbStoredProc::close() {
   open_ = false;
   hasRow_ = false;
   row_ = Row();
+}
+
+std::optional<qint64> FbStoredProc::fieldIntOrNull(const QString& name) const {
+  if (!hasRow_) throw DbError(QStringLiteral("%1 returned no row").arg(QString::fromLatin1(name_)));
+  const int i = row_.indexOf(name);
+  if (i < 0) throw DbError(QStringLiteral("%1 returned no %2").arg(QString::fromLatin1(name_), name));
+  if (!row_.values[i].isValid()) return std::nullopt;
+  return fieldInt(name);
 }
 
 qint64 FbStoredProc::fieldInt(const QString& name) const {

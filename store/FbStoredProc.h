@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <memory>
+#include <optional>
 
 namespace brivelo::fb {
 
@@ -34,6 +35,7 @@ class FbStoredProc {
 
   void setInt(const QString& name, qint64 value);       // throws DbError for an unknown name
   void setString(const QString& name, const QByteArray& value);
+  void setNull(const QString& name);
 
   // Executes the procedure with the inputs set and keeps its first row.
   void open(FbTransaction& transaction);
@@ -42,6 +44,8 @@ class FbStoredProc {
   void close();
   // The named column of the first row; throws DbError when there is no row or no value.
   qint64 fieldInt(const QString& name) const;
+  // The same, or nullopt where the value is NULL.
+  std::optional<qint64> fieldIntOrNull(const QString& name) const;
 
  private:
   struct Param {

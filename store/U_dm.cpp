@@ -25,7 +25,7 @@ namespace {
 const char kDatabaseFile[] = "Brivelo.fdb";
 const char kSchemaScript[] = "dbstruct.sql";
 // The version that the schema script creates and that UPDATE_DB brings older files to.
-constexpr qint64 kSchemaVersion = 3;
+constexpr qint64 kSchemaVersion = 4;
 
 bool definesProcedure(const QByteArray& statement, const QByteArray& name = QByteArray()) {
   static const QRegularExpression head(QStringLiteral("^\\s*(?:/\\*.*?\\*/\\s*)*CREATE\\s+OR\\s+ALTER\\s+PROCEDURE\\s+(\\w+)"),

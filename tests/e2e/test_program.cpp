@@ -166,7 +166,8 @@ TEST(Program, ASecondSigtermEndsTheProgramWhileAServerTrickles) {
   DovecotServer server;
   server.addUser(QStringLiteral("dst"), QStringLiteral("pw"));
   ASSERT_TRUE(server.start()) << server.startError().toStdString();
-  ScriptedServer pop3({"S:+OK ready", "C:USER", "S:+OK", "C:PASS", "S:+OK", "C:STAT", "S:+OK 1 40", "C:UIDL",
+  ScriptedServer pop3({"S:+OK ready", "C:CAPA", "S:-ERR", "C:USER", "S:+OK", "C:PASS", "S:+OK", "C:STAT", "S:+OK 1 40",
+                       "C:LIST", "S:+OK", "S:1 40", "S:.", "C:UIDL",
                        "S:+OK 1 uid-1", "C:RETR", "S:+OK", "S:Subject: slow", "S:", "P"});
   ProgramUnderTest program;
   Profile p = profileFor(server, QStringLiteral("src"), QStringLiteral("dst"), QStringLiteral("INBOX"));

@@ -4,6 +4,7 @@
 
 #include "DbFixture.h"
 #include "FbStatement.h"
+#include "SqlScript.h"
 #include "FbTransaction.h"
 #include "U_mailmovethread.h"
 
@@ -56,11 +57,25 @@ struct TaskHarness {
   }
 
   qint64 registered(qint32 accountId) {
+    return scalar("SELECT COUNT(*) FROM UIDLREGISTER WHERE ACCOUNTID = ?", {accountId});
+  }
+  // Entries that still carry the delete mark.
+  qint64 marked(qint32 accountId) {
+    return scalar("SELECT COUNT(*) FROM UIDLREGISTER WHERE ACCOUNTID = ? AND DELETEPENDING = 1", {accountId});
+  }
+  qint64 scalar(const QByteArray& sql, const QVariantList& inputs = {}) {
     fb::FbTransaction t(dm->ZConnection_main);
-    fb::FbStatement s(dm->ZConnection_main, "SELECT COUNT(*) FROM UIDLREGISTER WHERE ACCOUNTID = ?");
-    const auto rows = s.select(t, {accountId});
+    fb::FbStatement s(dm->ZConnection_main, sql);
+    const auto rows = s.select(t, inputs);
     t.commit();
     return rows.first().values.first().toLongLong();
+  }
+  void execute(const QByteArray& sql) {
+    fb::FbScriptRunner runner;
+    runner.setScript(sql);
+    fb::FbTransaction t(dm->ZConnection_main);
+    runner.execute(t);
+    t.commit();
   }
 
   DbFixture db;

@@ -1,5 +1,6 @@
 // Reply parsing and string encoding, byte by byte.
 #include "ImapProtocol.h"
+#include "StepWait.h"
 #include "Pop3Protocol.h"
 
 #include <gtest/gtest.h>
@@ -84,6 +85,12 @@ TEST(Pop3Protocol, UidlReplyNumberAndCapabilities) {
   EXPECT_TRUE(pop3::listsCapability("TOP\r\nUIDL\r\nPIPELINING\r\n", "PIPELINING"));
   EXPECT_TRUE(pop3::listsCapability("pipelining\r\n", "PIPELINING"));
   EXPECT_FALSE(pop3::listsCapability("TOP\r\nUIDL\r\nSASL PIPELINING\r\n", "PIPELINING"));
+  EXPECT_EQ(pop3::capabilityArguments("TOP\r\nLOGIN-DELAY 900 USER\r\n", "login-delay"),
+            (QList<QByteArray>{"900", "USER"}));
+  EXPECT_TRUE(pop3::capabilityArguments("TOP\r\n", "LOGIN-DELAY").isEmpty());
+  // A scan listing: "n size" a line; anything else is passed over.
+  const auto sizes = pop3::parseScanListing("1 120\r\n2  4096 \r\nthree 5\r\n4\r\n5 -1\r\n");
+  EXPECT_EQ(sizes, (std::map<int, qint64>{{1, 120}, {2, 4096}}));
 }
 
 TEST(ImapProtocol, ResponseCodesCapabilitiesAndABoundedResponse) {
@@ -93,6 +100,21 @@ TEST(ImapProtocol, ResponseCodesCapabilitiesAndABoundedResponse) {
   EXPECT_TRUE(imap::capabilities("* OK [CAPABILITY IMAP4rev1 LITERAL+ SASL-IR] ready").contains("LITERAL+"));
   EXPECT_TRUE(imap::capabilities("* CAPABILITY IMAP4rev1 literal+").contains("LITERAL+"));
   EXPECT_TRUE(imap::capabilities("* OK ready").isEmpty());
+  // A code counts only where the response's text begins; brackets later on are prose.
+  const struct { const char* text; const char* code; bool literalPlus; } rows[] = {
+      {"* OK [ALERT] mail to [CAPABILITY LITERAL+] is read daily", "ALERT", false},
+      {"* OK mail to [CAPABILITY LITERAL+] is read daily", "", false},
+      {"B1 OK [CAPABILITY IMAP4rev1 LITERAL+] logged in", "CAPABILITY", true},
+      {"* BYE [CAPABILITY LITERAL+] going", "CAPABILITY", true},
+      {"* PREAUTH [CAPABILITY IMAP4rev1 LITERAL+] welcome", "CAPABILITY", true},
+      {"* LIST () \".\" \"[CAPABILITY LITERAL+]\"", "", false},
+      {"B2 NO No such mailbox [TRYCREATE]", "", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(imap::responseCode(r.text), QByteArray(r.code)) << r.text;
+    EXPECT_EQ(imap::capabilities(r.text).contains("LITERAL+"), r.literalPlus) << r.text;
+  }
+  EXPECT_EQ(imap::responseWords("B3 NO [TRYCREATE] No such mailbox"), "[TRYCREATE] No such mailbox");
   // Literals that together pass the bound fail the response, however few bytes came.
   imap::ResponseReader reader;
   const qsizetype half = imap::ResponseReader::kMaxResponse / 2;
@@ -193,4 +215,34 @@ TEST(ImapProtocol, ModifiedUtf7) {
   }
   for (const QByteArray& bad : {QByteArray("&"), QByteArray("&U,B"), QByteArray("&!!-"), QByteArray("&AP-"), QByteArray("a\x80")})
     EXPECT_FALSE(imap::decodeMailboxName(bad)) << bad.toStdString();
+}
+
+// A step that comes back early without an error of its own (Qt's waits do so when their
+// time runs out while the socket only wrote, or only handled TLS records) does not end
+// the wait; only a failure, a closed connection, the time or a stop does.
+TEST(StepWait, EndsOnlyForAReasonNotForAStepThatCameBackEarly) {
+  const struct { const char* name; int doneAfter, failAfter, closeAfter, stopAfter; qint64 budget; WaitEnd end; } rows[] = {
+      {"steps come back early, then done", 3, -1, -1, -1, 1000, WaitEnd::Done},
+      {"the socket reports an error", -1, 2, -1, -1, 1000, WaitEnd::Failed},
+      {"the connection goes", -1, -1, 2, -1, 1000, WaitEnd::Closed},
+      {"a stop", -1, -1, -1, 1, 1000, WaitEnd::Stopped},
+      {"the time runs out", -1, -1, -1, -1, 5, WaitEnd::TimedOut},
+  };
+  for (const auto& r : rows) {
+    int steps = 0;
+    qint64 budget = r.budget;
+    StepWait wait;
+    auto after = [&](int n) { return n >= 0 && steps >= n; };
+    wait.done = [&] { return after(r.doneAfter); };
+    wait.failed = [&] { return after(r.failAfter); };
+    wait.connected = [&] { return !after(r.closeAfter); };
+    wait.stopped = [&] { return after(r.stopAfter); };
+    wait.left = [&] { return budget; };
+    wait.step = [&](int ms) {
+      ++steps;
+      budget -= 1;  // each step comes back at once, having used a millisecond
+      EXPECT_LE(ms, wait.longestStepMs);
+    };
+    EXPECT_EQ(waitInSteps(wait), r.end) << r.name;
+  }
 }

@@ -174,15 +174,15 @@ TEST_F(Tls, OnlyATrustedOrPinnedCertificateLetsCredentialsTravel) {
 TEST_F(Tls, NoCredentialsWhenTheServerDoesNotOfferTls) {
   const struct { const char* name; bool pop; Security security; QStringList script; Kind expected; } rows[] = {
       {"IMAP4 without STARTTLS", false, Security::StartTls,
-       {"S:* OK hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 AUTH=PLAIN", "S:B1 OK", "W"}, Kind::StartTlsNotOffered},
+       {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 AUTH=PLAIN", "S:B1 OK", "W"}, Kind::StartTlsNotOffered},
       {"IMAP4 STARTTLS refused", false, Security::StartTls,
-       {"S:* OK hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS", "S:B1 OK", "C:STARTTLS", "S:B2 NO not today", "W"},
+       {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS", "S:B1 OK", "C:STARTTLS", "S:B2 NO not today", "W"},
        Kind::StartTlsNotOffered},
-      {"IMAP4 CAPABILITY refused", false, Security::StartTls, {"S:* OK hi", "C:CAPABILITY", "S:B1 BAD what", "W"},
+      {"IMAP4 CAPABILITY refused", false, Security::StartTls, {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:CAPABILITY", "S:B1 BAD what", "W"},
        Kind::StartTlsNotOffered},
-      {"IMAP4 PREAUTH before STARTTLS", false, Security::StartTls, {"S:* PREAUTH welcome", "W"}, Kind::StartTlsNotOffered},
+      {"IMAP4 PREAUTH before STARTTLS", false, Security::StartTls, {"S:* PREAUTH [CAPABILITY IMAP4rev1] welcome", "W"}, Kind::StartTlsNotOffered},
       {"IMAP4 data after the STARTTLS go-ahead", false, Security::StartTls,
-       {"S:* OK hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS", "S:B1 OK", "C:STARTTLS",
+       {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS", "S:B1 OK", "C:STARTTLS",
         "R:B2 OK begin%0D%0A* OK slipped in%0D%0A", "W"},
        Kind::TlsHandshake},
       {"IMAP4 handshake never answered", false, Security::Tls, {"W"}, Kind::TlsHandshake},
@@ -229,7 +229,7 @@ TEST_F(Tls, TheExchangeDeadlineAlsoBoundsTheHandshake) {
   const struct { const char* name; Security security; QStringList script; } rows[] = {
       {"SSL/TLS", Security::Tls, {"W"}},
       {"STARTTLS", Security::StartTls,
-       {"S:* OK hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS", "S:B1 OK", "C:STARTTLS", "S:B2 OK go", "W"}},
+       {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS", "S:B1 OK", "C:STARTTLS", "S:B2 OK go", "W"}},
   };
   for (const auto& r : rows) {
     ScriptedServer server(r.script);
@@ -257,7 +257,7 @@ TEST_F(Tls, ImapForgetsCapabilitiesAndUsesAuthenticatePlainWhenLoginIsDisabled) 
   };
   for (const auto& r : rows) {
     const bool authenticate = r.loginLines.size() == 2;
-    QStringList script = {"S:* OK hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN LOGINDISABLED",
+    QStringList script = {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS AUTH=PLAIN LOGINDISABLED",
                           "S:B1 OK", "C:STARTTLS", "S:B2 OK begin TLS", "T", "C:CAPABILITY", r.afterTls, "S:B3 OK",
                           "C:"};
     if (authenticate) script << "S:+ " << "C:";
@@ -278,6 +278,38 @@ TEST_F(Tls, ImapForgetsCapabilitiesAndUsesAuthenticatePlainWhenLoginIsDisabled) 
   }
 }
 
+// A second challenge is no part of AUTHENTICATE PLAIN: it is cancelled at once, not left
+// to the reply timeout. LOGINDISABLED without AUTH=PLAIN leaves no way to log in.
+TEST_F(Tls, AuthenticatePlainCancelsASecondChallengeAndNeedsTheMechanism) {
+  const struct { const char* name; QString afterTls; QStringList exchange; Kind kind; QStringList lines; } rows[] = {
+      {"second challenge", "S:* CAPABILITY IMAP4rev1 AUTH=PLAIN LOGINDISABLED",
+       {"C:", "S:+ ", "C:", "S:+ more please", "C:", "S:B4 BAD cancelled"}, Kind::LoginRefused,
+       {"B4 AUTHENTICATE PLAIN", QString::fromLatin1(QByteArray("\0anna\0s3cret", 12).toBase64()), "*"}},
+      {"no mechanism", "S:* CAPABILITY IMAP4rev1 AUTH=GSSAPI LOGINDISABLED", {}, Kind::NoLoginMethod, {}},
+  };
+  for (const auto& r : rows) {
+    QStringList script = {"S:* OK [CAPABILITY IMAP4rev1 STARTTLS] hi", "C:CAPABILITY", "S:* CAPABILITY IMAP4rev1 STARTTLS",
+                          "S:B1 OK", "C:STARTTLS", "S:B2 OK begin TLS", "T", "C:CAPABILITY", r.afterTls, "S:B3 OK"};
+    script += r.exchange;
+    script += QStringList{"W"};
+    ScriptedServer peer(script, good->certFile, good->keyFile);
+    TlsSettings tls;
+    tls.security = Security::StartTls;
+    tls.pinSha256 = good->sha256;
+    Imap4Client client;
+    client.setReplyTimeout(60000);
+    ASSERT_TRUE(client.connectToHost(QStringLiteral("localhost"), peer.port(), 5000, tls)) << r.name;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(client.login("anna", "s3cret")) << r.name;
+    EXPECT_LT(clock.elapsed(), 20000) << r.name;
+    EXPECT_EQ(client.failure().kind, r.kind) << r.name;
+    client.close();
+    peer.waitFinished();
+    EXPECT_EQ(peer.clientLines().mid(3), r.lines) << r.name << ": " << peer.clientLines().join(" | ").toStdString();
+  }
+}
+
 TEST_F(Tls, PipeliningAndLiteralPlusCountOnlyWhenOfferedInsideTls) {
   TlsSettings tls;
   tls.security = Security::StartTls;
@@ -290,9 +322,9 @@ TEST_F(Tls, PipeliningAndLiteralPlusCountOnlyWhenOfferedInsideTls) {
   };
   for (const auto& r : pop3Rows) {
     QStringList script = {"S:+OK hi", "C:CAPA", "S:+OK", "S:STLS", "S:PIPELINING", "S:.", "C:STLS", "S:+OK begin TLS",
-                          "T", "C:USER", "S:+OK", "C:PASS", "S:+OK", "C:CAPA"};
+                          "T", "C:CAPA"};
     script += r.capaInside;
-    script += QStringList{"C:DELE"};
+    script += QStringList{"C:USER", "S:+OK", "C:PASS", "S:+OK", "C:DELE"};
     if (r.dropsSentAhead) script += QStringList{"D"};
     script += QStringList{"S:+OK deleted", "C:UIDL", "S:+OK 2 uid-2", "C:QUIT", "S:+OK bye"};
     ScriptedServer peer(script, good->certFile, good->keyFile);
@@ -300,11 +332,11 @@ TEST_F(Tls, PipeliningAndLiteralPlusCountOnlyWhenOfferedInsideTls) {
     client.setReplyTimeout(3000);
     ASSERT_TRUE(client.connectAndLogin(QStringLiteral("localhost"), peer.port(), "anna", "s3cret", 5000, tls))
         << r.name << ": " << FailureDetail(client.failure()).toStdString();
-    EXPECT_TRUE(client.dele(1, 2)) << r.name;
+    EXPECT_EQ(client.dele(1, 2), Pop3Client::Reply::Ok) << r.name;
     EXPECT_EQ(client.uidl(2).value_or(QByteArray()), QByteArray("2 uid-2")) << r.name;
     EXPECT_TRUE(client.quit()) << r.name;
     peer.waitFinished();
-    EXPECT_EQ(peer.clientLines(), QStringList({"CAPA", "STLS", "USER anna", "PASS s3cret", "CAPA", "DELE 1", "UIDL 2", "QUIT"}))
+    EXPECT_EQ(peer.clientLines(), QStringList({"CAPA", "STLS", "CAPA", "USER anna", "PASS s3cret", "DELE 1", "UIDL 2", "QUIT"}))
         << r.name;
   }
   // IMAP4: LITERAL+ announced before STARTTLS only, or again inside TLS.
@@ -390,7 +422,7 @@ TEST_F(Tls, RunsMoveMailOverTlsWhenAndOnlyWhenTheCertificateIsPinned) {
       tls.security = Security::StartTls;
       tls.pinSha256 = right;
       ASSERT_TRUE(drain.connectAndLogin(QStringLiteral("localhost"), goodServer->pop3Port(), "anna", "s3cret", 5000, tls));
-      EXPECT_TRUE(drain.dele(1));
+      EXPECT_EQ(drain.dele(1), Pop3Client::Reply::Ok);
       EXPECT_TRUE(drain.quit());
     }
   }

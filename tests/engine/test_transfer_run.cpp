@@ -166,11 +166,14 @@ TEST_F(TransferRun, ACopyMarkedForDeletionGoesWithoutASecondDownload) {
                                     values.Pop3Password.toUtf8(), 5000));
     const QByteArray uidl = pop3::extractUidl(pop.uidl(1).value_or(QByteArray()));
     ASSERT_FALSE(uidl.isEmpty());
+    const auto sizes = pop.list();
+    ASSERT_TRUE(sizes && sizes->count(1));
     pop.quit();
     {
+      // A mark records the size that LIST gave when the copy was made.
       fb::FbTransaction t(h.dm->ZConnection_main);
-      fb::FbStatement s(h.dm->ZConnection_main, "SELECT RESULT FROM INSERT_UIDLDATA(?, ?, ?)");
-      s.select(t, {values.AccountId, uidl, r.marked});
+      fb::FbStatement s(h.dm->ZConnection_main, "SELECT RESULT FROM INSERT_UIDLDATA(?, ?, ?, ?)");
+      s.select(t, {values.AccountId, uidl, r.marked, sizes->at(1)});
       t.commit();
     }
     auto task = h.makeTask(values);

@@ -293,13 +293,13 @@ TEST_F(Editor, FolderListFromDovecot) {
 
 TEST_F(Editor, FolderListFailuresFromAScriptedServer) {
   const struct { const char* name; QStringList script; QStringList boxes; int items; } rows[] = {
-      {"LIST refused", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 NO not now", "C:LOGOUT", "S:B3 OK"},
+      {"LIST refused", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 NO not now", "C:LOGOUT", "S:B3 OK"},
        {"Error: Error retrieving IMAP4 folder list"}, 1},
-      {"no mailbox listed", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 OK done", "C:LOGOUT", "S:B3 OK"},
+      {"no mailbox listed", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:B2 OK done", "C:LOGOUT", "S:B3 OK"},
        {"Error: Error retrieving IMAP4 folder list"}, 1},
       {"greeting not OK", {"S:* BYE busy", "X"},
        {"Error: Error connecting to IMAP4 Server", "Error: Error retrieving IMAP4 folder list"}, 1},
-      {"two folders", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "S:* LIST () \".\" {4}",
+      {"two folders", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "S:* LIST () \".\" {4}",
                        "R:Zwei%0D%0A", "S:B2 OK", "C:LOGOUT", "S:B3 OK"},
        {}, 2},
   };
@@ -419,9 +419,9 @@ TEST_F(Editor, SilentServerNeitherFreezesTheWindowNorOutlastsItsLimit) {
   window->folderSync()->setReplyLimit(300);
   QAction* command = window->Action_GetIMAPFolderList;
   const struct { const char* name; QStringList script; QStringList boxes; } rows[] = {
-      {"silent after the greeting", {"S:* OK hi", "C:LOGIN", "W"},
+      {"silent after the greeting", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "W"},
        {"Error: Error connecting to IMAP4 Server", "Error: Error retrieving IMAP4 folder list"}},
-      {"silent in the middle of LIST", {"S:* OK hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "W"},
+      {"silent in the middle of LIST", {"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "S:B1 OK", "C:LIST", "S:* LIST () \".\" Eins", "W"},
        {"Error: Error retrieving IMAP4 folder list"}},
   };
   auto startFetch = [&](const ScriptedServer& server) {
@@ -453,7 +453,7 @@ TEST_F(Editor, SilentServerNeitherFreezesTheWindowNorOutlastsItsLimit) {
   }
 
   // Closing the program while a fetch runs ends it cleanly.
-  ScriptedServer server({"S:* OK hi", "C:LOGIN", "W"});
+  ScriptedServer server({"S:* OK [CAPABILITY IMAP4rev1] hi", "C:LOGIN", "W"});
   startFetch(server);
   ASSERT_TRUE(window->folderSync()->busy());
   window.reset();

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <atomic>
 #include <thread>
 
@@ -78,14 +80,14 @@ TEST(DataModule, FirstStartCreatesTheDatabaseFromTheScript) {
     auto dm = fx.openDataModule();
     EXPECT_TRUE(QFile::exists(fx.appPath() + "Brivelo.fdb"));
     EXPECT_TRUE(dm->ZConnection_main.isConnected());
-    EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 3);
+    EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 4);
     EXPECT_TRUE(fx.boxes.texts.isEmpty());
   }
   // Another process reads the file we made: a real database with our objects.
   const QString out = isql(fx.appPath() + "Brivelo.fdb",
                            "SELECT COUNT(*) AS N FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0;\n"
                            "SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE;\n");
-  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b7\\b")))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b8\\b")))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("ISO8859_1"))) << out.toStdString();
 }
 
@@ -243,7 +245,7 @@ TEST(DataModule, UpdateDbBringsAnOlderSchemaUpToDate) {
     execSql(*dm, "UPDATE DBVER SET DBVERID = 1");
   }
   auto dm = fx.openDataModule();  // runs UPDATE_DB
-  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 3);
+  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 4);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM DBVER"), 1);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'IX_UIDLREGISTER_HASH'"), 1);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER WHERE UIDLDATA = 'uidl-one'"), 1);
@@ -251,22 +253,25 @@ TEST(DataModule, UpdateDbBringsAnOlderSchemaUpToDate) {
   // On a current database it changes nothing.
   EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM UPDATE_DB"), 0);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM DBVER"), 1);
-  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 3);
+  EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 4);
 }
 
-// A file written by the previous version (its own script, its own procedures) keeps every
-// profile and register entry, and gains the security settings and the delete mark.
-TEST(DataModule, UpgradeFromVersionTwoKeepsProfilesAndRegister) {
+// A file written by an earlier version (its own script, its own procedures) keeps every
+// profile and register entry, and gains what came later: the security settings, the
+// delete mark and the size it records.
+TEST(DataModule, UpgradeFromEarlierVersionsKeepsProfilesAndRegister) {
+  for (const int oldVersion : {2, 3})
   for (const bool cutOff : {false, true}) {
     SCOPED_TRACE(cutOff ? "an upgrade cut off before its last step, done again" : "upgrade");
+    SCOPED_TRACE(oldVersion);
     DbFixture fx;
-    QFile oldScript(QStringLiteral(BRIVELO_SOURCE_DIR "/tests/store/dbstruct_v2.sql"));
+    QFile oldScript(QStringLiteral(BRIVELO_SOURCE_DIR "/tests/store/dbstruct_v%1.sql").arg(oldVersion));
     ASSERT_TRUE(oldScript.open(QIODevice::ReadOnly));
     fx.folder.write("dbstruct.sql", oldScript.readAll());
     Profile kept = sampleProfile(QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e"));
     {
       auto dm = fx.openDataModule();
-      ASSERT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+      ASSERT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), oldVersion);
       // Saved as that version's program saved them: its procedure, its columns.
       for (const Profile& p : {kept, sampleProfile(QStringLiteral("Second"))}) {
         const auto rows = selectSql(*dm, "SELECT RESULT FROM UPDATE_ACCOUNT(-1, ?, 1, 5, 0, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, 1)",
@@ -287,13 +292,13 @@ TEST(DataModule, UpgradeFromVersionTwoKeepsProfilesAndRegister) {
       for (const QByteArray& statement : fb::splitSqlScript(schemaScript()))
         if (statement.contains("PROCEDURE UPDATE_DB")) execSql(*dm, statement);
       EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM UPDATE_DB"), 0);
-      EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 2);
+      EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), oldVersion);
     }
     for (int start = 0; start < 2; ++start) {  // the second start finds it current
       SCOPED_TRACE(start);
       auto dm = fx.openDataModule();
       EXPECT_TRUE(fx.boxes.texts.isEmpty()) << fx.boxes.texts.join('\n').toStdString();
-      EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 3);
+      EXPECT_EQ(scalar(*dm, "SELECT MAX(DBVERID) FROM DBVER"), 4);
       EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM DBVER"), 1);
       EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER WHERE ACCOUNTID = 1 AND DELETEPENDING = 0"), 500);
       EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(1, 'old-499')"), 0);
@@ -318,8 +323,9 @@ TEST(DataModule, UpgradeFromVersionTwoKeepsProfilesAndRegister) {
     wide.pop3CertSha256 = QString(64, QLatin1Char('a'));
     ASSERT_TRUE(dm->SaveProfile(wide));
     EXPECT_EQ(scalar(*dm, "SELECT POP3SECURITY FROM ACCOUNT WHERE ACCOUNTID = 2"), 2);
-    EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM INSERT_UIDLDATA(1, 'old-1', 1)"), 0);
+    EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM INSERT_UIDLDATA(1, 'old-1', 1, 4096)"), 0);
     EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(1, 'old-1')"), 2);
+    EXPECT_EQ(scalar(*dm, "SELECT MESSAGESIZE FROM CHECK_UIDLDATA(1, 'old-1')"), 4096);
   }
 }
 
@@ -346,6 +352,41 @@ TEST(DataModule, RegisterRemembersCopiesMeantForDeletion) {
   EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(6, 'moved')"), 0);
   EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(5, 'never')"), 1);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER"), 4);
+  // A mark records the size; CLEAR_DELETEPENDING ends it and keeps the entry.
+  EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM INSERT_UIDLDATA(5, 'sized', 1, 1234)"), 0);
+  EXPECT_EQ(scalar(*dm, "SELECT MESSAGESIZE FROM CHECK_UIDLDATA(5, 'sized')"), 1234);
+  EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CLEAR_DELETEPENDING(5, 'sized')"), 0);
+  EXPECT_EQ(scalar(*dm, "SELECT RESULT FROM CHECK_UIDLDATA(5, 'sized')"), 0);
+  EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER"), 5);
+}
+
+// Marks name messages of the mailbox they were made in: a profile pointed at another
+// POP3 host, port or login loses them (its entries stay); any other change keeps them.
+TEST(DataModule, SavingAnotherPop3MailboxClearsTheProfilesMarks) {
+  const struct { const char* name; std::function<void(Profile&)> change; qint64 marksLeft; } rows[] = {
+      {"interval changed", [](Profile& p) { p.accountCheckInterval += 1; }, 1},
+      {"IMAP4 host changed", [](Profile& p) { p.imap4Host += QStringLiteral(".other"); }, 1},
+      {"POP3 host changed", [](Profile& p) { p.pop3Host += QStringLiteral(".other"); }, 0},
+      {"POP3 port changed", [](Profile& p) { p.pop3Port += 1; }, 0},
+      {"POP3 login changed", [](Profile& p) { p.pop3Login += QStringLiteral("-b"); }, 0},
+  };
+  for (const auto& r : rows) {
+    DbFixture fx;
+    auto dm = fx.openDataModule();
+    Profile p = sampleProfile(QStringLiteral("Moving"));
+    ASSERT_TRUE(dm->SaveProfile(p));
+    p.accountId = qint32(scalar(*dm, "SELECT MAX(ACCOUNTID) FROM ACCOUNT"));
+    const QByteArray id = QByteArray::number(p.accountId);
+    scalar(*dm, "SELECT RESULT FROM INSERT_UIDLDATA(" + id + ", 'a', 1, 10)");
+    scalar(*dm, "SELECT RESULT FROM INSERT_UIDLDATA(" + id + ", 'b', 0)");
+    scalar(*dm, "SELECT RESULT FROM INSERT_UIDLDATA(" + id + " + 1, 'c', 1, 10)");  // another profile's
+    r.change(p);
+    ASSERT_TRUE(dm->SaveProfile(p)) << r.name;
+    EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER WHERE ACCOUNTID = " + id + " AND DELETEPENDING = 1"),
+              r.marksLeft) << r.name;
+    EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER WHERE ACCOUNTID = " + id), 2) << r.name;
+    EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM UIDLREGISTER WHERE DELETEPENDING = 1 AND UIDLDATA = 'c'"), 1) << r.name;
+  }
 }
 
 // Every commit reaches the disk before it returns (forced writes), also in a file that an
