@@ -258,7 +258,11 @@ class XSession {
     if (!xvfb_.waitForStarted(10000)) return;
     QDeadlineTimer deadline(30000);
     QByteArray number;
-    while (!number.endsWith('\n') && !deadline.hasExpired() && xvfb_.waitForReadyRead(1000)) number += xvfb_.readAll();
+    // It prints its display number once it is ready, which on a busy machine takes a while.
+    while (!number.endsWith('\n') && !deadline.hasExpired() && xvfb_.state() == QProcess::Running) {
+      xvfb_.waitForReadyRead(500);
+      number += xvfb_.readAll();
+    }
     if (!number.endsWith('\n')) return;
     display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
     if (!withTray) return;
