@@ -10,7 +10,7 @@
 
 namespace brivelo {
 
-void ActivityLog::AddLogLine(const QString& profile, const QString& message) {
+QString ActivityLog::WriteLine(const QString& profile, const QString& message) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
   QString line = stamp + QStringLiteral(" - ") + profile + QStringLiteral(" - ") + message;
   // One entry is one line: a line break inside a name or text would split it.
@@ -19,6 +19,11 @@ void ActivityLog::AddLogLine(const QString& profile, const QString& message) {
   // Also for whoever started the program from a terminal or as a user service.
   std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
   std::fflush(stderr);
+  return line;
+}
+
+void ActivityLog::AddLogLine(const QString& profile, const QString& message) {
+  const QString line = WriteLine(profile, message);
   QTextCursor cursor(memo_->document());
   cursor.movePosition(QTextCursor::Start);
   cursor.insertText(memo_->document()->isEmpty() ? line : line + QLatin1Char('\n'));

@@ -17,6 +17,8 @@ class ActivityLog {
   // "yyyy-mm-dd hh:mm:ss - profile - message" as the new first line, and to standard
   // error. Main thread only.
   void AddLogLine(const QString& profile, const QString& message);
+  // The same line to standard error only (no window to show it); returns the line.
+  static QString WriteLine(const QString& profile, const QString& message);
   void clear();
   QStringList lines() const;  // newest first
 

@@ -1,6 +1,6 @@
-// The requests a command-line user makes of any program: --help and --version. They are
-// answered on standard output before anything of the desktop program exists: no guard,
-// no window, no database.
+// The program's command line: --help and --version, answered before anything of the
+// desktop program exists (no guard, no window, no database); and which way the program
+// starts: its window, the service with no window (--headless), or a command.
 #pragma once
 
 #include <optional>
@@ -8,8 +8,11 @@
 namespace brivelo {
 
 // The exit code when the arguments asked for help or the version (and the answer was
-// printed), nothing when the program should start as usual. Every other argument is left
-// to the toolkit, as before.
+// printed), or were wrong in a way no start can mend; nothing when the program should
+// start. Arguments of the window not known here are left to the toolkit, as before.
 std::optional<int> AnswerCommandLine(int argc, char** argv);
+
+enum class StartMode { Window, Headless, Command };
+StartMode StartModeOf(int argc, char** argv);
 
 }  // namespace brivelo

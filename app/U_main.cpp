@@ -140,6 +140,7 @@ void TFrm_Main::closeEvent(QCloseEvent* e) {
   }
   FormClose();
   e->accept();
+  emit closedForGood();
 }
 
 void TFrm_Main::FormCloseQuery(bool& canClose) {
@@ -297,6 +298,21 @@ void TFrm_Main::changeEvent(QEvent* e) {
         if (isMinimized() && trayShown_) hide();
       });
   }
+}
+
+void TFrm_Main::Action_ShowHideExecute() {
+  if (isVisible() && !isMinimized()) Action_SendToTrayExecute();
+  else Action_BringToFrontExecute();
+}
+
+void TFrm_Main::Action_CheckAllNowExecute() {
+  if (taskSet_) taskSet_->RunAllNow();
+}
+
+void TFrm_Main::TrayIconActivated(int reason) {
+  // Trays that speak the StatusNotifierItem protocol may never report a double click.
+  if (reason == QSystemTrayIcon::Trigger) Action_ShowHideExecute();
+  else if (reason == QSystemTrayIcon::DoubleClick) Action_BringToFrontExecute();
 }
 
 void TFrm_Main::Action_CloseExecute() {

@@ -10,6 +10,7 @@
 class QAction;
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
@@ -111,6 +112,12 @@ class TFrm_Main : public QMainWindow {
   void Action_AboutLicenseExecute();
   void Action_LogSaveExecute();
   void Action_LogClearExecute();
+  // The tray icon's menu.
+  void Action_ShowHideExecute();
+  void Action_CheckAllNowExecute();
+  // A click on the tray icon: a single click shows or hides the window, a double click
+  // brings it to the front.
+  void TrayIconActivated(int reason);
 
   int currentPageIndex() const;
   void showPage(int index);
@@ -148,6 +155,9 @@ class TFrm_Main : public QMainWindow {
   QAction* Action_ProfileUpdateCancel = nullptr;
   QAction* Action_GetIMAPFolderList = nullptr;
   QAction* Action_TestConnection = nullptr;
+  QAction* Action_ShowHide = nullptr;
+  QAction* Action_CheckAllNow = nullptr;
+  QAction* Action_Quit = nullptr;
 
   // Controls.
   QToolBar* ToolBarMain = nullptr;
@@ -170,12 +180,18 @@ class TFrm_Main : public QMainWindow {
   QCheckBox* CheckBox_SettingsStartinTray = nullptr;
   QCheckBox* CheckBox_SettingsAutostart = nullptr;  // shows whether the autostart entry is there
   QSystemTrayIcon* TrayIcon_Main = nullptr;
+  QMenu* Menu_Tray = nullptr;
   QTimer* Timer_Close = nullptr;
   QTimer* Timer_Tray = nullptr;
 
   // Window state.
   bool CloseRequested = false;
   int PreviousPageIndex = 0;
+
+ signals:
+  // The window accepted its close: the program ends, whether the window was shown,
+  // minimised, in the tray or never shown.
+  void closedForGood();
 
  protected:
   bool event(QEvent* event) override;

@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QScrollArea>
@@ -161,6 +162,11 @@ void TFrm_Main::buildForm() {
       "Action_TestConnection", "Test connection", nullptr,
       "Connects and logs in to the POP3 and the IMAP4 server with the values shown", int(G::Sync),
       &TFrm_Main::Action_TestConnectionExecute);
+  Action_ShowHide = makeAction("Action_ShowHide", "Show/Hide the window", "Show/&Hide the window", nullptr, -1,
+                               &TFrm_Main::Action_ShowHideExecute);
+  Action_CheckAllNow = makeAction("Action_CheckAllNow", "Check all now", "&Check all now", nullptr, -1,
+                                  &TFrm_Main::Action_CheckAllNowExecute);
+  Action_Quit = makeAction("Action_Quit", "Quit", "&Quit", nullptr, int(G::Close), &TFrm_Main::Action_CloseExecute);
 
   // Menu bar.
   auto addMenu = [this](const char* name, const char* title, const QList<QAction*>& items) {
@@ -342,9 +348,15 @@ void TFrm_Main::buildForm() {
 
   TrayIcon_Main = new QSystemTrayIcon(icons::icon(Glyph::Program), this);
   TrayIcon_Main->setObjectName(QStringLiteral("TrayIcon_Main"));
-  connect(TrayIcon_Main, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-    if (reason == QSystemTrayIcon::DoubleClick) Action_BringToFront->trigger();
-  });
+  Menu_Tray = new QMenu(this);
+  Menu_Tray->setObjectName(QStringLiteral("Menu_Tray"));
+  Menu_Tray->addAction(Action_ShowHide);
+  Menu_Tray->addAction(Action_CheckAllNow);
+  Menu_Tray->addSeparator();
+  Menu_Tray->addAction(Action_Quit);
+  TrayIcon_Main->setContextMenu(Menu_Tray);
+  connect(TrayIcon_Main, &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason reason) { TrayIconActivated(int(reason)); });
 
   // Every hand-placed label, check box and button takes the room its text needs.
   ui::KeepTextsFitted(this);

@@ -1,6 +1,11 @@
-// Program entry: the command-line answers, the single-instance guard, the splash, the
-// main window, the data module, and the message loop.
+// Program entry: the command-line answers, the commands and the service with no window;
+// else the single-instance guard, the splash, the main window, the data module, the
+// control socket, and the message loop.
 #include "CommandLine.h"
+#include "CommandLineRun.h"
+#include "ControlChannel.h"
+#include "HeadlessService.h"
+#include "TaskSetManager.h"
 #include "FbConnection.h"
 #include "FbQuery.h"
 #include "FbStoredProc.h"
@@ -23,6 +28,8 @@
 #include <QSessionManager>
 #include <QThread>
 
+#include <cstdio>
+
 using namespace brivelo;
 
 namespace {
@@ -41,6 +48,11 @@ void reportRefusedCatalogue(const QString& code, const QString& file) {
 
 int main(int argc, char** argv) {
   if (const auto answered = AnswerCommandLine(argc, argv)) return *answered;
+  switch (StartModeOf(argc, argv)) {
+    case StartMode::Command: return RunCommandLine(argc, argv);
+    case StartMode::Headless: return RunHeadless(argc, argv);
+    case StartMode::Window: break;
+  }
   UnixSignals::HoldUntilHandled();
   QApplication app(argc, argv);
   // Lets the desktop match the window with the installed desktop entry and its icon.
@@ -53,6 +65,9 @@ int main(int argc, char** argv) {
   SingleInstanceGuard guard;
   if (guard.alreadyRunning()) {
     UnixSignals::ReleaseHeld();
+    // The running copy brings its window to the front when it can.
+    const std::optional<QJsonObject> answer = SendControlRequest(ShowWindowRequest(), nullptr);
+    if (answer && !answer->isEmpty() && CommandResultFromJson(*answer).status == 0) return 0;
     ui::ShowErrorBox(nullptr, _("The application is already running"), _("Error"));
     return 0;
   }
@@ -77,14 +92,40 @@ int main(int argc, char** argv) {
       });
   if (!dataModule->DataModuleCreate()) return 0;
   mainWindow->setDataModule(dataModule.get());
+  // The tasks start now, whether the window shows, waits in the tray or never appears.
+  mainWindow->RefreshTaskSet();
   splash.reset();
+  // The program ends when the window accepts its close, in whatever state it is; not
+  // when the last visible window (a message box over a window in the tray) closes.
+  QApplication::setQuitOnLastWindowClosed(false);
+  QObject::connect(mainWindow.get(), &TFrm_Main::closedForGood, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   UnixSignals unixSignals([window = mainWindow.get()] { window->CloseBySignal(); });
+  CommandContext commandContext;
+  commandContext.dm = dataModule.get();
+  commandContext.tasks = mainWindow->taskSet();
+  commandContext.refreshTaskSet = [window = mainWindow.get()] { window->RefreshTaskSet(); };
+  ControlServer control([&](const QJsonObject& request, std::function<void(const QJsonObject&)> reply) {
+    commandContext.tasks = mainWindow->taskSet();
+    if (!commandContext.tasks) {  // the window has closed; the program is ending
+      CommandResult closing;
+      closing.fail(_("The program is closing; try again once it has ended."));
+      reply(CommandResultJson(closing));
+      return;
+    }
+    AnswerControlRequest(request, commandContext, [window = mainWindow.get()] {
+      window->Action_BringToFrontExecute();
+      return true;
+    }, reply);
+  });
+  QString controlError;
+  if (!control.listen(&controlError))
+    std::fprintf(stderr, "%s\n", FormatText(_("Commands cannot reach this copy: its socket could not be opened (%s)."),
+                                             {controlError}).toLocal8Bit().constData());
   QObject::connect(&app, &QGuiApplication::commitDataRequest, mainWindow.get(),
                    [window = mainWindow.get()](QSessionManager& manager) { window->CommitDataRequest(manager); });
 
   if (AppVars().RunMinimized && mainWindow->trayIconShown()) {
-    // Straight to the tray: the window first shows, and the tasks first start, when
-    // the user brings it to the front.
+    // Straight to the tray: the window first shows when the user brings it to the front.
   } else if (AppVars().RunMinimized) {
     mainWindow->showMinimized();
   } else {

@@ -304,8 +304,9 @@ void TMailMoveThread::RunTransfer() {
   runRecord_.startedMs = QDateTime::currentMSecsSinceEpoch();
   try {
     [&] {
+      // A task with no activity box (no window) moves mail all the same; only its panel
+      // operations are left out.
       if (!CreateMailClients()) return;
-      if (!ActivityBox) return;
       ProgressPosition = 0;
       ProgressMin = 0;
       ProgressMax = 100;

@@ -59,10 +59,16 @@ void TMailMoveThread::setCancelRequested(bool value) {
   wake_.wakeAll();
 }
 
-void TMailMoveThread::sleepFor(int ms) {
-  // A sleep that a stop or cancel request cuts short.
+void TMailMoveThread::requestRunNow() {
+  runNow_.store(true);
   QMutexLocker lock(&wakeLock_);
-  if (stopAfterRun_.load() || cancelRequested_.load()) return;
+  wake_.wakeAll();
+}
+
+void TMailMoveThread::sleepFor(int ms) {
+  // A sleep that a stop, cancel or run-now request cuts short.
+  QMutexLocker lock(&wakeLock_);
+  if (stopAfterRun_.load() || cancelRequested_.load() || runNow_.load()) return;
   wake_.wait(&wakeLock_, QDeadlineTimer(ms));
 }
 
@@ -165,9 +171,11 @@ void TMailMoveThread::WaitForNextCheck(qint64 durationMs) {
   for (;;) {
     const qint64 now = MonotonicMs();
     if (now < start || now >= deadline || CancelRequested() || StopAfterRun()) return;
+    // A check asked for now still waits out a login delay the POP3 server asked for.
+    if (now >= nextLoginNotBeforeMs_ && runNow_.exchange(false)) return;
     const qint64 remaining = (deadline - now) / 1000;
     StatusText = _("%s to next check.").replace(QLatin1String("%s"), FormatCountdown(remaining));
-    Synchronize([this] { UpdatePanel(); });
+    if (ActivityBox) Synchronize([this] { UpdatePanel(); });
     sleepFor(1000);
   }
 }
@@ -189,12 +197,13 @@ void TMailMoveThread::Execute() {
   // asked for between the start of the thread and this line.
   ErrorCode_ = 0;
   try {
-    if (CreateStoredProcs() && ActivityBox) {
+    // Without an activity box (no window) the task runs all the same, with no panel.
+    if (CreateStoredProcs()) {
       ProgressPosition = 0;
       ProgressMin = 0;
       ProgressMax = 100;
       StatusText.clear();
-      Synchronize([this] { BuildPanel(); });
+      if (ActivityBox) Synchronize([this] { BuildPanel(); });
       TakeSnapshot();
       while (!StopAfterRun()) {
         setCancelRequested(false);

@@ -93,6 +93,9 @@ class TMailMoveThread : public QThread {
   // Flags: written by the main thread, polled by the task.
   void setStopAfterRun(bool value);
   void setCancelRequested(bool value);
+  // Ends the wait for the next check at once, so a run starts now (after the one in
+  // hand, if any).
+  void requestRunNow();
   bool StopAfterRun() const { return stopAfterRun_.load(); }
   bool CancelRequested() const { return cancelRequested_.load(); }
 
@@ -260,6 +263,7 @@ class TMailMoveThread : public QThread {
 
   std::atomic<bool> stopAfterRun_{false};
   std::atomic<bool> cancelRequested_{false};
+  std::atomic<bool> runNow_{false};
   QMutex wakeLock_;
   QWaitCondition wake_;
 

@@ -68,12 +68,12 @@ TaskHandOver TaskSetManager::handOverFromRow() const {
 }
 
 void TaskSetManager::RefreshTaskSet() {
-  list_->SetupProfileGrid();
+  if (list_) list_->SetupProfileGrid();
   if (!dm_->LoadProfiles()) return;
   fb::FbReadOnlyQuery& q = dm_->ZReadOnlyQuery_main;
   try {
     for (q.first(); !q.eof(); q.next()) {
-      list_->AppendRow(q);
+      if (list_) list_->AppendRow(q);
       const qint32 id = qint32(q.asInt(QStringLiteral("ACCOUNTID")));
       auto it = std::find_if(TaskList.begin(), TaskList.end(), [id](const auto& t) { return t->AccountId() == id; });
       const bool found = it != TaskList.end();
@@ -111,7 +111,7 @@ void TaskSetManager::RefreshTaskSet() {
   } catch (const fb::DbError&) {
     // A row that cannot be read ends the walk; the rows before it stand.
   }
-  if (host_.SetEditActionsEnabled) host_.SetEditActionsEnabled(list_->RowCount() >= 1);
+  if (host_.SetEditActionsEnabled && list_) host_.SetEditActionsEnabled(list_->RowCount() >= 1);
 }
 
 void TaskSetManager::StopAllTasks(bool immediately) {
@@ -119,6 +119,17 @@ void TaskSetManager::StopAllTasks(bool immediately) {
     task->setStopAfterRun(true);
     task->setCancelRequested(immediately);
   }
+}
+
+int TaskSetManager::RunAllNow() {
+  for (const auto& task : TaskList) task->requestRunNow();
+  return count();
+}
+
+bool TaskSetManager::RunNow(qint32 accountId) {
+  TMailMoveThread* task = find(accountId);
+  if (task) task->requestRunNow();
+  return task != nullptr;
 }
 
 void TaskSetManager::DoneThread(TMailMoveThread* sender) {

@@ -33,11 +33,16 @@ class TaskSetManager : public QObject {
   Q_OBJECT
 
  public:
+  // `list` may be null: a task set with no window keeps no profile grid.
   TaskSetManager(Tfrm_dm* dataModule, ProfileList* list, TaskSetHost host, QObject* parent = nullptr);
   ~TaskSetManager() override;
 
   void RefreshTaskSet();
   void StopAllTasks(bool immediately);
+  // Starts a run now on every task; returns how many were asked.
+  int RunAllNow();
+  // Starts a run now on the profile's task; false when the profile has none.
+  bool RunNow(qint32 accountId);
   // Called by a task on its own thread as its last act; the rest happens on ours.
   void DoneThread(TMailMoveThread* sender);
 

@@ -17,6 +17,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev
+  # A real tray host under Xvfb, and the checker of the user service unit.
+  trayer systemd
 )
 
 missing=()

@@ -5,6 +5,8 @@
 #include <firebird/Interface.h>
 #include <ibase.h>
 
+#include <cerrno>
+
 namespace brivelo::fb {
 
 using namespace Firebird;
@@ -28,6 +30,7 @@ void FbConnection::connect() {
   if (attachment_) disconnect();
   Status status;
   try {
+    errno = 0;  // see disconnect()
     IUtil* util = master()->getUtilInterface();
     if (!createStatement_.isEmpty()) {
       FB_BOOLEAN isCreate = false;
@@ -64,6 +67,9 @@ void FbConnection::disconnect() {
   attachment_ = nullptr;
   Status status;
   try {
+    // The engine's opening of its shared files loops for as long as errno reads EINTR,
+    // even once the call succeeded; a signal handled just before (SIGTERM) leaves it so.
+    errno = 0;
     att->detach(status.get());  // releases the interface on success
   } catch (const FbException&) {
     att->release();

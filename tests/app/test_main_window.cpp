@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QToolTip>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -377,6 +378,41 @@ TEST_F(MainWindow, TrayIconAppearsWhenATrayDoesAndTheWindowNeverHidesWithoutIt) 
   EXPECT_FALSE(w->TrayIcon_Main->isVisible());
   tray = true;  // and comes back: the icon is shown again
   EXPECT_TRUE(test::waitUntil([&] { return w->TrayIcon_Main->isVisible(); }, 10000));
+}
+
+// Trays that report clicks through the StatusNotifierItem protocol may never send a
+// double click: a single click shows or hides the window, and the icon has a menu.
+TEST_F(MainWindow, TrayIconMenuAndSingleClickReachTheWindow) {
+  storeSettings(QString(), QString());
+  TFrm_Main::Options options{0};
+  options.trayProbe = [] { return true; };
+  auto w = std::make_unique<TFrm_Main>(options);
+  w->show();
+  QApplication::processEvents();
+  ASSERT_TRUE(w->trayIconShown());
+  QStringList items;
+  for (QAction* a : w->TrayIcon_Main->contextMenu()->actions()) items << (a->isSeparator() ? QStringLiteral("|") : a->text());
+  EXPECT_EQ(items, QStringList({"Show/&Hide the window", "&Check all now", "|", "&Quit"}));
+
+  w->TrayIconActivated(QSystemTrayIcon::Trigger);
+  QApplication::processEvents();
+  EXPECT_FALSE(w->isVisible());
+  w->TrayIconActivated(QSystemTrayIcon::Trigger);
+  QApplication::processEvents();
+  EXPECT_TRUE(w->isVisible());
+  w->TrayIconActivated(QSystemTrayIcon::DoubleClick);  // a double click never hides it
+  QApplication::processEvents();
+  EXPECT_TRUE(w->isVisible());
+
+  // Quit takes the Close command's road: it asks while tasks run, and ends the program
+  // whatever the window's state.
+  w->Action_SendToTrayExecute();
+  QApplication::processEvents();
+  bool closed = false;
+  QObject::connect(w.get(), &TFrm_Main::closedForGood, [&] { closed = true; });
+  action(*w, "Action_Quit")->trigger();
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(boxes.isEmpty());
 }
 
 TEST_F(MainWindow, OnlyCommandsWithAHintShowATip) {

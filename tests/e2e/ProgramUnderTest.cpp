@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <csignal>
@@ -68,7 +69,7 @@ qint64 ProgramUnderTest::tmpDisabled(qint32 accountId) {
   return rows.isEmpty() ? -1 : rows.first().values.first().toLongLong();
 }
 
-bool ProgramUnderTest::start(const QStringList& arguments) {
+QProcessEnvironment ProgramUnderTest::environment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder_.path(QStringLiteral("config")));
@@ -79,11 +80,40 @@ bool ProgramUnderTest::start(const QStringList& arguments) {
     if (value.isNull()) env.remove(name);
     else env.insert(name, value);
   }
-  process_.setProcessEnvironment(env);
+  return env;
+}
+
+bool ProgramUnderTest::start(const QStringList& arguments) {
+  process_.setProcessEnvironment(environment());
   process_.setProcessChannelMode(QProcess::MergedChannels);
   output_.clear();
   process_.start(folder_.path(QStringLiteral("app")) + QStringLiteral("/brivelo"), arguments);
   return process_.waitForStarted(10000);
+}
+
+ProgramUnderTest::Run ProgramUnderTest::run(const QStringList& arguments, const QByteArray& input, int ms) {
+  QProcess process;
+  process.setProcessEnvironment(environment());
+  process.start(folder_.path(QStringLiteral("app")) + QStringLiteral("/brivelo"), arguments);
+  Run result;
+  if (!process.waitForStarted(10000)) return result;
+  process.write(input);
+  process.closeWriteChannel();
+  if (!process.waitForFinished(ms)) {
+    process.kill();
+    process.waitForFinished(10000);
+  } else {
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  }
+  result.out = QString::fromUtf8(process.readAllStandardOutput());
+  result.err = QString::fromUtf8(process.readAllStandardError());
+  return result;
+}
+
+void ProgramUnderTest::writeSettings(const QString& parameters) {
+  QDir().mkpath(QFileInfo(settingsFile()).path());
+  QFile file(settingsFile());
+  if (file.open(QIODevice::WriteOnly)) file.write("[Parameters]\n" + parameters.toUtf8() + "\n");
 }
 
 void ProgramUnderTest::signal(int sig) {

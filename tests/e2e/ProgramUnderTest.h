@@ -19,6 +19,14 @@ class ProgramUnderTest {
   // passwords given in clear; returns the ids the store chose.
   QList<qint32> createProfiles(QList<Profile> profiles, const QList<QPair<QString, QString>>& passwords);
   bool start(const QStringList& arguments = {});
+  // Runs the program once more beside the one started (a command, a second start), with
+  // the same environment; waits for it (bounded) and keeps its channels apart.
+  struct Run {
+    int exitCode = -1;  // -1: it did not end in time
+    QString out;
+    QString err;
+  };
+  Run run(const QStringList& arguments, const QByteArray& input = QByteArray(), int ms = 120000);
   // Changes the environment of the next start on top of the private one; a null value
   // removes the variable.
   void setEnv(const QString& name, const QString& value) { envChanges_ << qMakePair(name, value); }
@@ -31,10 +39,13 @@ class ProgramUnderTest {
   QString output();
   QString settingsFile() const;
   QString folder() const { return folder_.path(); }
+  // Writes the settings file (key=value lines of group Parameters) before a start.
+  void writeSettings(const QString& parameters);
   // Values of the ACCOUNT rows read by a data module of this process (program stopped).
   qint64 tmpDisabled(qint32 accountId);
 
  private:
+  QProcessEnvironment environment() const;
   TempFolder folder_;
   QProcess process_;
   QByteArray output_;

@@ -16,23 +16,27 @@ using namespace brivelo;
 using namespace brivelo::test;
 
 TEST(CommandLine, HelpAndVersionAnswerWithoutWindowOrDatabase) {
-  const QString help =
-      QStringLiteral("Usage: brivelo [--help | --version]\n"
-                     "Moves mail from POP3 mailboxes into a folder of an IMAP4 account, on a schedule. Started without "
-                     "options, it opens its window.\n\n"
-                     "  --help      show this help and exit\n"
-                     "  --version   show the version and exit\n");
-  const struct { QStringList arguments; const char* lang; QString expected; } rows[] = {
-      {{"--version"}, "en_US.UTF-8", QStringLiteral("Brivelo " BRIVELO_VERSION "\n")},
-      {{"--help"}, "en_US.UTF-8", help},
-      {{"-platform", "offscreen", "-h"}, "C", help},
+  // The help: usage lines, options and commands, in the user's language (help2man makes
+  // the manual page of it); here its first lines and one line of each part.
+  const QStringList english = {QStringLiteral("Usage: brivelo [--headless]\n"
+                                              "  or:  brivelo COMMAND [ARGUMENT]...\n"
+                                              "  or:  brivelo --help | --version\n"
+                                              "Moves mail from POP3 mailboxes into a folder of an IMAP4 account, on a "
+                                              "schedule. Started without options, it opens its window.\n\nOptions:\n"),
+                               QStringLiteral("\n  -h, --help                      show this help and exit\n"),
+                               QStringLiteral("\nCommands:\n  profile list [--json]           list the profiles"),
+                               QStringLiteral("\n  check [NAME]                    start a run now"),
+                               QStringLiteral("\n  --pop3-password-stdin           read the POP3 password"),
+                               QStringLiteral("\nExit status: 0 on success, 1 on failure, 2 on a usage error.\n")};
+  const struct { QStringList arguments; const char* lang; QStringList expected; } rows[] = {
+      {{"--version"}, "en_US.UTF-8", {QStringLiteral("Brivelo " BRIVELO_VERSION "\n")}},
+      {{"--help"}, "en_US.UTF-8", english},
+      {{"-platform", "offscreen", "-h"}, "C", english},
       {{"--help"}, "de_DE.UTF-8",
-       QStringLiteral("Aufruf: brivelo [--help | --version]\n"
-                      "Verschiebt E-Mails nach Zeitplan aus POP3-Postfächern in einen Ordner eines IMAP4-Kontos. "
-                      "Ohne Optionen gestartet, öffnet es sein Fenster.\n\n"
-                      "  --help      diese Hilfe anzeigen und beenden\n"
-                      "  --version   die Version anzeigen und beenden\n")},
-      {{"--help", "--version"}, "fr_FR.UTF-8", QString()},  // French help: checked below by its first line
+       {QStringLiteral("Aufruf: brivelo [--headless]\n  oder: brivelo BEFEHL [ARGUMENT]...\n"),
+        QStringLiteral("\n  -h, --help                      diese Hilfe anzeigen und beenden\n"),
+        QStringLiteral("\nBefehle:\n")}},
+      {{"--help", "--version"}, "fr_FR.UTF-8", {QStringLiteral("Utilisation : brivelo [--headless]\n"), QStringLiteral("\nCommandes :\n")}},
   };
   // Another copy of this user runs: the answers do not care.
   SingleInstanceGuard running;
@@ -49,9 +53,9 @@ TEST(CommandLine, HelpAndVersionAnswerWithoutWindowOrDatabase) {
     ASSERT_TRUE(program.start(r.arguments));
     ASSERT_TRUE(program.waitForExit(30000));
     EXPECT_EQ(program.exitCode(), 0);
-    if (r.expected.isNull()) EXPECT_TRUE(program.output().startsWith(QStringLiteral("Utilisation : brivelo [--help | --version]\n")))
-        << program.output().toStdString();
-    else EXPECT_EQ(program.output(), r.expected);
+    const QString output = program.output();
+    EXPECT_TRUE(output.startsWith(r.expected.first())) << output.toStdString();
+    for (const QString& part : r.expected) EXPECT_TRUE(output.contains(part)) << part.toStdString();
     EXPECT_FALSE(QFile::exists(program.folder() + QStringLiteral("/app/Brivelo.fdb")));
   }
 }

@@ -7,6 +7,7 @@ its database in that user's data folder, and closes on SIGTERM.
 Usage: test_install.py BUILD_DIR BIN_DIR VERSION APP_ID"""
 import os
 import pathlib
+import shutil
 import signal
 import subprocess
 import sys
@@ -80,6 +81,19 @@ with tempfile.TemporaryDirectory(prefix="brivelo-install-") as tmp:
         icon = share / "icons" / "hicolor" / f"{size}x{size}" / "apps" / f"{app_id}.png"
         check(icon.is_file() and icon.read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", f"no {size}px icon")
 
+    # The user service runs the installed program with no window, and systemd accepts it.
+    unit = prefix / "lib" / "systemd" / "user" / "brivelo.service"
+    if check(unit.is_file(), "no user service unit"):
+        text = unit.read_text(encoding="utf-8")
+        check(f"\nExecStart={exe} --headless\n" in text, f"the unit does not start {exe} --headless:\n{text}")
+        if shutil.which("systemd-analyze"):
+            with tempfile.TemporaryDirectory() as manager_runtime:
+                os.chmod(manager_runtime, 0o700)
+                # The manual page comes with the package; here only the unit itself counts.
+                r = run(["systemd-analyze", "verify", "--user", "--man=no", str(unit)],
+                        env=dict(os.environ, XDG_RUNTIME_DIR=manager_runtime))
+                check(r.returncode == 0 and not r.stderr.strip(), f"systemd-analyze verify: {r.stdout}{r.stderr}")
+
     # A user with an empty home; no window system but the offscreen one.
     home = pathlib.Path(tmp) / "home"
     runtime = home / "runtime"
@@ -93,7 +107,7 @@ with tempfile.TemporaryDirectory(prefix="brivelo-install-") as tmp:
     r = run([str(exe), "--version"], env=env, timeout=30)
     check(r.returncode == 0 and r.stdout == f"Brivelo {version}\n", f"--version: {r.returncode} {r.stdout!r} {r.stderr!r}")
     r = run([str(exe), "--help"], env=env, timeout=30)
-    check(r.returncode == 0 and r.stdout.startswith("Aufruf: brivelo [--help | --version]\n")
+    check(r.returncode == 0 and r.stdout.startswith("Aufruf: brivelo [--headless]\n")
           and "diese Hilfe anzeigen und beenden" in r.stdout,
           f"--help does not speak German, so the installed catalogues were not found: {r.stdout!r} {r.stderr!r}")
 
