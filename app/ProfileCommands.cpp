@@ -2,6 +2,7 @@
 #include "CommandVerbs.h"
 
 #include "ConnectionFailure.h"
+#include "FolderChoice.h"
 #include "FolderListFetch.h"
 #include "OffThread.h"
 #include "PasswordCipher.h"
@@ -224,7 +225,9 @@ void folders(const ParsedCommand& parsed, const CommandRequest&, CommandContext&
     CommandResult result;
     using S = FolderListResult::Status;
     if (fetched.status == S::Listed) {
-      for (const QString& folder : fetched.folders) result.out += folder + QLatin1Char('\n');
+      // In the editor's order; a folder that cannot hold mail is no destination.
+      for (const imap::ListEntry& folder : OrderFolders(fetched.folders))
+        if (folder.selectable()) result.out += folder.name + QLatin1Char('\n');
     } else if (fetched.status == S::CertificateUntrusted) {
       result.fail(_("The IMAP4 server's certificate does not verify."));
       for (const QString& line : CertificateLines(fetched.certificate)) result.err += QStringLiteral("  ") + line + QLatin1Char('\n');
