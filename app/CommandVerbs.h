@@ -7,5 +7,6 @@ namespace brivelo {
 
 QList<CommandVerb> ProfileVerbs();  // profile list, show, add, set, enable, disable, remove, test, folders
 QList<CommandVerb> CheckVerbs();    // check
+QList<CommandVerb> StatusVerbs();   // status
 
 }  // namespace brivelo

@@ -13,6 +13,7 @@ const QList<CommandVerb>& CommandVerbs() {
     QList<CommandVerb> all;
     all += ProfileVerbs();
     all += CheckVerbs();
+    all += StatusVerbs();
     return all;
   }();
   return verbs;

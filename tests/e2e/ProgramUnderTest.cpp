@@ -59,6 +59,12 @@ QList<qint32> ProgramUnderTest::createProfiles(QList<Profile> profiles, const QL
   return ids;
 }
 
+void ProgramUnderTest::addRunRecords(const QList<RunRecord>& records) {
+  Tfrm_dm dm(folder_.path(QStringLiteral("app")) + QLatin1Char('/'), LoadStoreSecrets(), [](const QString&, const QString&) {});
+  if (!dm.OpenDatabase()) return;
+  for (const RunRecord& r : records) WriteRunRecord(dm.ZConnection_main, r);
+}
+
 qint64 ProgramUnderTest::tmpDisabled(qint32 accountId) {
   Tfrm_dm dm(folder_.path(QStringLiteral("app")) + QLatin1Char('/'), LoadStoreSecrets(), [](const QString&, const QString&) {});
   if (!dm.OpenDatabase()) return -1;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Profile.h"
+#include "RunRecords.h"
 #include "TempFolder.h"
 
 #include <QProcess>
@@ -41,6 +42,8 @@ class ProgramUnderTest {
   QString folder() const { return folder_.path(); }
   // Writes the settings file (key=value lines of group Parameters) before a start.
   void writeSettings(const QString& parameters);
+  // Writes records of runs as tasks would have (program stopped).
+  void addRunRecords(const QList<RunRecord>& records);
   // Values of the ACCOUNT rows read by a data module of this process (program stopped).
   qint64 tmpDisabled(qint32 accountId);
 
