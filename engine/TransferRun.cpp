@@ -9,6 +9,7 @@
 #include "U_mailmovethread.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <limits>
@@ -174,10 +175,11 @@ bool TMailMoveThread::StoreMessage(int n, const QString& folder) {
   return stored == Imap4Client::Store::Ok;
 }
 
-bool TMailMoveThread::DeleteMessage(int n, int count, const QByteArray& uidl) {
+bool TMailMoveThread::DeleteMessage(int n, int count, const QByteArray& uidl, bool markedEarlier) {
   const Pop3Client::Reply reply = Pop3Client_->dele(n, n < count ? n + 1 : 0);
   if (reply == Pop3Client::Reply::Ok) {
-    deletedThisSession_ << uidl;
+    ++deletedThisSession_;
+    if (markedEarlier) markedEarlier_ << uidl;
     return true;
   }
   if (reply == Pop3Client::Reply::Refused) {
@@ -260,7 +262,7 @@ void TMailMoveThread::TransferMessages(int count) {
       // Copied by a run whose session ended before its QUIT: the original goes now,
       // without a second download.
       StatusText = format("message %s already handled", {n});
-      if (!DeleteMessage(n, count, uidl)) return;
+      if (!DeleteMessage(n, count, uidl, true)) return;
     } else if (RunGetOnlyNew && known.registered) {
       StatusText = format("message %s already handled", {n});
     } else {
@@ -279,7 +281,7 @@ void TMailMoveThread::TransferMessages(int count) {
           if (RunGetOnlyNew || RunDeleteAfterTransfer)
             RegisterUidl(AccountId(), uidl, n, RunDeleteAfterTransfer, size);
           // Only now, with the copy confirmed, may the original go.
-          if (RunDeleteAfterTransfer && !DeleteMessage(n, count, uidl)) return;
+          if (RunDeleteAfterTransfer && !DeleteMessage(n, count, uidl, false)) return;
         }
       }
     }
@@ -296,7 +298,9 @@ void TMailMoveThread::TransferMessages(int count) {
 void TMailMoveThread::RunTransfer() {
   ErrorCode_ = 0;
   ErrorDetailCode_ = 0;
-  deletedThisSession_.clear();
+  deletedThisSession_ = 0;
+  markedEarlier_.clear();
+  markRun_ = qint64(QRandomGenerator::global()->generate64() >> 1);
   registerFailed_ = false;
   if (CancelRequested() || StopAfterRun()) return;
   runRecord_ = RunRecord();
@@ -344,7 +348,7 @@ void TMailMoveThread::RunTransfer() {
   bool quitDone = false;
   try {
     quitDone = DisconnectPop3();
-    if (quitDone) ClearDeleteMarks(AccountId(), deletedThisSession_);
+    if (quitDone && deletedThisSession_ > 0) ClearDeleteMarks(AccountId(), markedEarlier_, true);
   } catch (...) {
   }
   try { DisconnectImap4(); } catch (...) {}
@@ -359,7 +363,7 @@ void TMailMoveThread::RunTransfer() {
 
 void TMailMoveThread::RecordRun(bool quitDone) {
   // DELE takes effect only with the QUIT that ends the session.
-  runRecord_.deleted = quitDone ? int(deletedThisSession_.size()) : 0;
+  runRecord_.deleted = quitDone ? deletedThisSession_ : 0;
   runRecord_.endedMs = QDateTime::currentMSecsSinceEpoch();
   runRecord_.errorCode = ErrorCode_;
   runRecord_.detail = ErrorCode_ != 0 ? ErrorText() : QString();

@@ -142,7 +142,8 @@ class TMailMoveThread : public QThread {
   Pop3Client::Fetch RetrieveMessage(int n);
   bool StoreMessage(int n, const QString& folder);
   // DELE n; false when the run must end. A refusal is logged and ends the message's mark.
-  bool DeleteMessage(int n, int count, const QByteArray& uidl);
+  // markedEarlier: the mark comes from an earlier session (not ended by this one's QUIT).
+  bool DeleteMessage(int n, int count, const QByteArray& uidl, bool markedEarlier);
   void ReportSkipped(int n, qint64 size, const QString& reason);
   void LogRunLine(const QString& line);
   void NoteLoginDelay(qint64 loginAtMs, int seconds);
@@ -177,7 +178,9 @@ class TMailMoveThread : public QThread {
   };
   // nullopt when written; else the database's words.
   std::optional<QString> WriteRegisterEntries(const std::vector<RegisterEntry>& entries);
-  bool ClearDeleteMarks(qint32 accountId, const QList<QByteArray>& uidls);
+  // Ends the marks of `uidls` and, with alsoThisRunsMarks, every mark this session made;
+  // one transaction.
+  bool ClearDeleteMarks(qint32 accountId, const QList<QByteArray>& uidls, bool alsoThisRunsMarks = false);
   // The profile's marked entries with their sizes, read at once (a run that takes every
   // message needs nothing else of the register).
   bool LoadDeleteMarks(qint32 accountId, std::map<QByteArray, std::optional<qint64>>* marks);
@@ -207,9 +210,12 @@ class TMailMoveThread : public QThread {
   std::unique_ptr<fb::FbStoredProc> CheckUidlProc;
   std::unique_ptr<fb::FbStoredProc> InsertUidlProc;
   std::unique_ptr<fb::FbStoredProc> ClearMarkProc;
+  std::unique_ptr<fb::FbStoredProc> ClearRunMarksProc;
+  qint64 markRun_ = 0;                       // names this session's marks
   std::vector<RegisterEntry> registerGroup_;
   bool registerFailed_ = false;              // an entry of this run is not on disk
-  QList<QByteArray> deletedThisSession_;     // DELE sent and answered +OK
+  QList<QByteArray> markedEarlier_;          // marks of earlier sessions whose DELE was answered +OK
+  int deletedThisSession_ = 0;               // DELE commands answered +OK
   qint64 nextLoginNotBeforeMs_ = 0;          // monotonic; 0 when the server asks no delay
   RunRecord runRecord_;                      // what the run in hand did, recorded at its end
   void RecordRun(bool quitDone);

@@ -31,9 +31,10 @@ bool TMailMoveThread::CreateStoredProcs() {
                          {"RESULT", "MESSAGESIZE"});
     InsertUidlProc = make("INSERT_UIDLDATA",
                           {{"ACCOUNTID", PT::Integer}, {"UIDLDATA", PT::String}, {"DELETEPENDING", PT::Integer},
-                           {"MESSAGESIZE", PT::Integer}},
+                           {"MESSAGESIZE", PT::Integer}, {"MARKRUN", PT::Integer}},
                           {"RESULT"});
     ClearMarkProc = make("CLEAR_DELETEPENDING", {{"ACCOUNTID", PT::Integer}, {"UIDLDATA", PT::String}}, {"RESULT"});
+    ClearRunMarksProc = make("CLEAR_RUN_MARKS", {{"ACCOUNTID", PT::Integer}, {"MARKRUN", PT::Integer}}, {"RESULT"});
     TempDisableProc = make("TEMPDISABLE_USRPROFILE", {{"ACCOUNTID", PT::Integer}}, {"RESULT"});
     return true;
   } catch (...) {
@@ -44,7 +45,7 @@ bool TMailMoveThread::CreateStoredProcs() {
 
 bool TMailMoveThread::FreeStoredProcs() {
   try {
-    for (auto* proc : {&CheckUidlProc, &InsertUidlProc, &ClearMarkProc, &TempDisableProc}) {
+    for (auto* proc : {&CheckUidlProc, &InsertUidlProc, &ClearMarkProc, &ClearRunMarksProc, &TempDisableProc}) {
       if (!*proc) continue;
       (*proc)->close();
       proc->reset();
@@ -99,6 +100,7 @@ std::optional<QString> TMailMoveThread::WriteRegisterEntries(const std::vector<R
       proc->setInt(QStringLiteral("DELETEPENDING"), e.deletePending ? 1 : 0);
       if (e.deletePending && e.size) proc->setInt(QStringLiteral("MESSAGESIZE"), *e.size);
       else proc->setNull(QStringLiteral("MESSAGESIZE"));
+      proc->setInt(QStringLiteral("MARKRUN"), markRun_);
       proc->open(transaction);
       const qint64 result = proc->fieldInt(QStringLiteral("RESULT"));
       proc->close();
@@ -114,6 +116,9 @@ std::optional<QString> TMailMoveThread::WriteRegisterEntries(const std::vector<R
 
 bool TMailMoveThread::FlushRegister(bool onlyWhenDue) {
   if (registerGroup_.empty()) return true;
+  // Where the register holds only delete marks (every message is taken), they matter
+  // only should the session end before its QUIT: written once, before it.
+  if (onlyWhenDue && !RunGetOnlyNew) return true;
   if (onlyWhenDue && int(registerGroup_.size()) < kRegisterGroupSize && registerGroupAge_.elapsed() < RegisterGroupMs)
     return true;
   const std::vector<RegisterEntry> group = std::move(registerGroup_);
@@ -153,11 +158,12 @@ bool TMailMoveThread::LoadDeleteMarks(qint32 accountId, std::map<QByteArray, std
   }
 }
 
-bool TMailMoveThread::ClearDeleteMarks(qint32 accountId, const QList<QByteArray>& uidls) {
-  if (uidls.isEmpty()) return true;
+bool TMailMoveThread::ClearDeleteMarks(qint32 accountId, const QList<QByteArray>& uidls, bool alsoThisRunsMarks) {
+  if (uidls.isEmpty() && !alsoThisRunsMarks) return true;
   FbStoredProc* proc = ClearMarkProc.get();
+  FbStoredProc* runProc = ClearRunMarksProc.get();
   try {
-    if (!proc || !MainConnection) return false;
+    if (!proc || !runProc || !MainConnection) return false;
     fb::FbTransaction transaction(*MainConnection, fb::FbTransaction::Kind::ReadWrite);
     for (const QByteArray& uidl : uidls) {
       proc->setInt(QStringLiteral("ACCOUNTID"), accountId);
@@ -165,10 +171,17 @@ bool TMailMoveThread::ClearDeleteMarks(qint32 accountId, const QList<QByteArray>
       proc->open(transaction);
       proc->close();
     }
+    if (alsoThisRunsMarks) {
+      runProc->setInt(QStringLiteral("ACCOUNTID"), accountId);
+      runProc->setInt(QStringLiteral("MARKRUN"), markRun_);
+      runProc->open(transaction);
+      runProc->close();
+    }
     transaction.commit();
     return true;
   } catch (...) {
     if (proc) proc->close();
+    if (runProc) runProc->close();
     return false;
   }
 }

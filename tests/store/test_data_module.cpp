@@ -89,7 +89,7 @@ TEST(DataModule, FirstStartCreatesTheDatabaseFromTheScript) {
   const QString out = isql(fx.appPath() + "Brivelo.fdb",
                            "SELECT COUNT(*) AS N FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0;\n"
                            "SELECT RDB$CHARACTER_SET_NAME FROM RDB$DATABASE;\n");
-  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b11\\b")))) << out.toStdString();
+  EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("\\b12\\b")))) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("ISO8859_1"))) << out.toStdString();
 }
 
