@@ -187,8 +187,16 @@ bool TMailMoveThread::DeleteMessage(int n, int count, const QByteArray& uidl, bo
     // so that no later run sends the same DELE first and stops on it again.
     LogRunLine(FormatText(_("Message %s could not be deleted and stays on the POP3 server: %s"),
                           {QString::number(n), OneLine(Pop3Client_->lastError())}));
-    if (!FlushRegister()) return false;
-    ClearDeleteMarks(AccountId(), {uidl});
+    if (RunGetOnlyNew) {
+      if (!FlushRegister()) return false;
+      ClearDeleteMarks(AccountId(), {uidl});
+    } else {
+      // Every message is taken: the mark made for it now is not needed at all.
+      registerGroup_.erase(std::remove_if(registerGroup_.begin(), registerGroup_.end(),
+                                          [&](const RegisterEntry& e) { return e.uidl == uidl; }),
+                           registerGroup_.end());
+      if (markedEarlier) ClearDeleteMarks(AccountId(), {uidl});
+    }
     return true;
   }
   if (!CancelRequested()) SetStepError(err::Pop3ConnectionLost, Pop3Client_->lastError());
@@ -281,7 +289,7 @@ void TMailMoveThread::TransferMessages(int count) {
           if (RunGetOnlyNew || RunDeleteAfterTransfer)
             RegisterUidl(AccountId(), uidl, n, RunDeleteAfterTransfer, size);
           // Only now, with the copy confirmed, may the original go.
-          if (RunDeleteAfterTransfer && !DeleteMessage(n, count, uidl, false)) return;
+          if (RunDeleteAfterTransfer && !DeleteMessage(n, count, uidl, known.marked)) return;
         }
       }
     }
@@ -342,13 +350,21 @@ void TMailMoveThread::RunTransfer() {
   // The QUIT that applies this session's DELE commands goes only once every entry of
   // the session is on disk. An entry the database refused ends the session without
   // QUIT, so that none of its DELE commands takes effect: such mail is copied again
-  // (a duplicate), never lost.
-  try { FlushRegister(); } catch (...) { registerFailed_ = true; }
-  if (registerFailed_ && Pop3Client_) Pop3Client_->close();
+  // (a duplicate), never lost. Where every message is taken, the register holds only
+  // the session's delete marks, which matter only for a session that did not end with
+  // its QUIT: they are written then, and a QUIT that succeeds needs none.
   bool quitDone = false;
   try {
-    quitDone = DisconnectPop3();
-    if (quitDone && deletedThisSession_ > 0) ClearDeleteMarks(AccountId(), markedEarlier_, true);
+    if (RunGetOnlyNew) {
+      FlushRegister();
+      if (registerFailed_ && Pop3Client_) Pop3Client_->close();
+      quitDone = DisconnectPop3();
+    } else {
+      quitDone = DisconnectPop3();
+      if (quitDone) registerGroup_.clear();
+      else FlushRegister();
+    }
+    if (quitDone && deletedThisSession_ > 0) ClearDeleteMarks(AccountId(), markedEarlier_, RunGetOnlyNew);
   } catch (...) {
   }
   try { DisconnectImap4(); } catch (...) {}

@@ -117,7 +117,7 @@ std::optional<QString> TMailMoveThread::WriteRegisterEntries(const std::vector<R
 bool TMailMoveThread::FlushRegister(bool onlyWhenDue) {
   if (registerGroup_.empty()) return true;
   // Where the register holds only delete marks (every message is taken), they matter
-  // only should the session end before its QUIT: written once, before it.
+  // only should the session end without its QUIT: the run writes them then.
   if (onlyWhenDue && !RunGetOnlyNew) return true;
   if (onlyWhenDue && int(registerGroup_.size()) < kRegisterGroupSize && registerGroupAge_.elapsed() < RegisterGroupMs)
     return true;
