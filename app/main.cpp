@@ -23,6 +23,8 @@
 #include <QSessionManager>
 #include <QThread>
 
+#include <cstdio>
+
 using namespace brivelo;
 
 namespace {
@@ -51,6 +53,12 @@ int main(int argc, char** argv) {
   l10n::InstallQtTranslations(l10n::CurrentLanguage());
 
   SingleInstanceGuard guard;
+  if (!guard.refusal().isEmpty()) {
+    UnixSignals::ReleaseHeld();
+    std::fprintf(stderr, "brivelo: %s\n", guard.refusal().toLocal8Bit().constData());
+    ui::ShowErrorBox(nullptr, guard.refusal(), _("Error"));
+    return 1;
+  }
   if (guard.alreadyRunning()) {
     UnixSignals::ReleaseHeld();
     ui::ShowErrorBox(nullptr, _("The application is already running"), _("Error"));
