@@ -49,8 +49,8 @@ problems += [f"used but missing from de.po: {k!r}" for k in sorted(used - de - a
 problems += [f"used but missing from fr.po: {k!r}" for k in sorted(used - fr - about)]
 if de != fr:
     problems.append(f"de.po and fr.po differ: {sorted(de ^ fr)!r}")
-if (len(en), len(de), len(fr)) != (182, 166, 166):
-    problems.append(f"catalogue sizes {len(en)}, {len(de)}, {len(fr)}; expected 182, 166, 166")
+if (len(en), len(de), len(fr)) != (184, 168, 168):
+    problems.append(f"catalogue sizes {len(en)}, {len(de)}, {len(fr)}; expected 184, 168, 168")
 if len(about) != 17 or "Activity" not in de - en:
     problems.append(f"the English-only lines are {len(about)}; expected 17, and 'Activity' in de and fr only")
 for p in problems:

@@ -158,9 +158,9 @@ TEST(ProgramFolders, TheFallbackLockFolderIsThisUsersOwnOrRefused) {
       {"missing: made", [] {}, nullptr},
       {"mine and open to others: closed", [&] { QDir().mkdir(fallback); ::chmod(QFile::encodeName(fallback), 0777); },
        nullptr},
-      {"a link to a folder of mine", [&] { QFile::link(mine, fallback); }, "cannot be made: Not a directory"},
+      {"a link to a folder of mine", [&] { QFile::link(mine, fallback); }, "for the lock files cannot be made: Not a directory"},
       {"a file", [&] { root.write(QFileInfo(fallback).fileName().prepend(QStringLiteral("tmp/")), "x"); },
-       "cannot be made: Not a directory"},
+       "for the lock files cannot be made: Not a directory"},
       {"another user's",
        [&] {
          QDir().mkdir(fallback);
@@ -195,13 +195,13 @@ TEST(ProgramFolders, TheFallbackLockFolderIsThisUsersOwnOrRefused) {
     }
     const QString expected = QStringLiteral("The folder %1 %2").arg(fallback, QString::fromUtf8(r.error));
     EXPECT_TRUE(folder.path.isEmpty());
-    EXPECT_EQ(folder.error, expected);
-    EXPECT_EQ(engineError, expected);
+    EXPECT_EQ(folder.error.toStdString(), expected.toStdString());
+    EXPECT_EQ(engineError.toStdString(), expected.toStdString());
     EXPECT_TRUE(qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"));
     // The start stops with that message before the engine is asked for anything.
     RecordedBoxes boxes;
     Tfrm_dm dm(root.path(QStringLiteral("app")) + QLatin1Char('/'), LoadStoreSecrets(), boxes.sink());
     EXPECT_FALSE(dm.DataModuleCreate());
-    EXPECT_EQ(boxes.texts, QStringList("Error: " + expected + "\r\nThe program will be stopped."));
+    EXPECT_EQ(boxes.texts.join('\n').toStdString(), ("Error: " + expected + "\r\nThe program will be stopped.").toStdString());
   }
 }
