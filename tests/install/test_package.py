@@ -124,8 +124,10 @@ with tempfile.TemporaryDirectory(prefix="brivelo-package-") as tmp:
     programs = [root / "usr" / "bin" / "brivelo"]
     if build_type in ("Release", "RelWithDebInfo"):
         programs.append(pathlib.Path(bin_dir) / "brivelo")
+    # Not control-flow protection: Debian 12's C library start files (Scrt1.o, crti.o) carry no
+    # CET marks, so the linker drops them from every program built there.
     for program in programs:
-        r = run(["hardening-check", str(program)])
+        r = run(["hardening-check", "--nocfprotection", str(program)])
         print(r.stdout.strip())
         if r.returncode != 0:
             problems.append(f"hardening-check {program}:\n{r.stdout}{r.stderr}")
