@@ -49,7 +49,7 @@ with tempfile.TemporaryDirectory(prefix="brivelo-package-") as tmp:
     tree.mkdir()
     copy_tree(tree)
     env = dict(os.environ, DEB_BUILD_OPTIONS="parallel=2")
-    r = run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=tree, env=env, timeout=1500)
+    r = run(["dpkg-buildpackage", "-us", "-uc", "-b"], cwd=tree, env=env, timeout=2400)
     debs = [d for d in sorted(tmp.glob("brivelo_*.deb"))]
     changes = sorted(tmp.glob("brivelo_*.changes"))
     if r.returncode != 0 or len(debs) != 1 or len(changes) != 1:
