@@ -17,7 +17,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   fonts-dejavu-core
   desktop-file-utils appstream dpkg-dev
-  debhelper fakeroot lintian devscripts help2man man-db
+  debhelper lintian devscripts help2man man-db
 )
 
 missing=()

@@ -72,7 +72,7 @@ with tempfile.TemporaryDirectory(prefix="brivelo-package-") as tmp:
             problems.append(f"Depends names a package for building or testing: {d}")
 
     # Debian's package checker.
-    r = run(["lintian", "--no-tag-display-limit", str(changes[0])], timeout=600)
+    r = run(["lintian", "--pedantic", "--tag-display-limit", "0", str(changes[0])], timeout=600)
     tags = [line for line in r.stdout.splitlines() if re.match(r"[EW]: ", line)]
     problems += [f"lintian: {t}" for t in tags]
     if r.returncode not in (0, 2) and not tags:
