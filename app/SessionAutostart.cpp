@@ -16,16 +16,36 @@ namespace {
 // Characters that make an Exec argument need double quotes.
 const QString kReserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`");
 
+// `text` as a desktop entry string value, with its escapes.
+QString stringValue(const QString& text) {
+  QString out;
+  for (QChar c : text) {
+    if (c == QLatin1Char('\\')) out += QStringLiteral("\\\\");
+    else if (c == QLatin1Char('\n')) out += QStringLiteral("\\n");
+    else if (c == QLatin1Char('\t')) out += QStringLiteral("\\t");
+    else if (c == QLatin1Char('\r')) out += QStringLiteral("\\r");
+    else out += c;
+  }
+  return out;
+}
+
+// The comment speaks the desktop's language, as the menu entry does. TryExec lets the
+// session skip the entry once the program has been removed.
 QString entryText(const QString& executable) {
   return QStringLiteral("[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=Brivelo\n"
+                        "Name[de]=Brivelo\n"
+                        "Name[fr]=Brivelo\n"
                         "Comment=Moves mail from POP3 mailboxes into an IMAP4 folder on a schedule\n"
-                        "Exec=%1\n"
+                        "Comment[de]=Verschiebt E-Mails nach Zeitplan aus POP3-Postfächern in einen IMAP4-Ordner\n"
+                        "Comment[fr]=Déplace le courrier de boîtes POP3 vers un dossier IMAP4, à intervalles réguliers\n"
+                        "TryExec=%1\n"
+                        "Exec=%2\n"
                         "Icon=" BRIVELO_APP_ID "\n"
                         "Terminal=false\n"
                         "X-GNOME-Autostart-enabled=true\n")
-      .arg(ExecArgument(executable));
+      .arg(stringValue(executable), ExecArgument(executable));
 }
 
 }  // namespace
@@ -62,15 +82,7 @@ QString ExecArgument(const QString& executable) {
   }
   arg.replace(QLatin1Char('%'), QStringLiteral("%%"));
   // The value is a desktop entry string as well, with escapes of its own.
-  QString out;
-  for (QChar c : arg) {
-    if (c == QLatin1Char('\\')) out += QStringLiteral("\\\\");
-    else if (c == QLatin1Char('\n')) out += QStringLiteral("\\n");
-    else if (c == QLatin1Char('\t')) out += QStringLiteral("\\t");
-    else if (c == QLatin1Char('\r')) out += QStringLiteral("\\r");
-    else out += c;
-  }
-  return out;
+  return stringValue(arg);
 }
 
 bool Enable(const QString& executable, QString* error) {

@@ -1,8 +1,9 @@
 #include "U_doubledem.h"
 
+#include "ProgramFolders.h"
+
 #include <QDir>
 #include <QFile>
-#include <QStandardPaths>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,15 +13,24 @@
 
 namespace brivelo {
 
+namespace {
+
+QString lockFileIn(const QString& folder) { return QDir(folder).filePath(QStringLiteral("Brivelo.lock")); }
+
+}  // namespace
+
 QString SingleInstanceGuard::lockPath() {
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (folder.isEmpty()) folder = QDir::tempPath();
-  QDir().mkpath(folder);
-  return QDir(folder).filePath(QStringLiteral("Brivelo.lock"));
+  const LockFolder folder = LocateLockFolder();
+  return folder.path.isEmpty() ? QString() : lockFileIn(folder.path);
 }
 
 SingleInstanceGuard::SingleInstanceGuard() {
-  const QByteArray path = QFile::encodeName(lockPath());
+  const LockFolder folder = LocateLockFolder();
+  if (folder.path.isEmpty()) {
+    refusal_ = folder.error;
+    return;
+  }
+  const QByteArray path = QFile::encodeName(lockFileIn(folder.path));
   fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd_ < 0) return;  // no lock to be had: better to run than to refuse for ever
   if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) alreadyRunning_ = true;

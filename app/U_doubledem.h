@@ -15,11 +15,16 @@ class SingleInstanceGuard {
 
   // True when another running copy of this user holds the lock.
   bool alreadyRunning() const { return alreadyRunning_; }
+  // Why there is no folder of this user's for the lock (empty when there is one); the
+  // program must then not start.
+  const QString& refusal() const { return refusal_; }
+  // Empty when there is no such folder.
   static QString lockPath();
 
  private:
   int fd_ = -1;
   bool alreadyRunning_ = false;
+  QString refusal_;
 };
 
 }  // namespace brivelo

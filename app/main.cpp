@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
   l10n::InstallQtTranslations(l10n::CurrentLanguage());
 
   SingleInstanceGuard guard;
+  if (!guard.refusal().isEmpty()) {
+    UnixSignals::ReleaseHeld();
+    std::fprintf(stderr, "brivelo: %s\n", guard.refusal().toLocal8Bit().constData());
+    ui::ShowErrorBox(nullptr, guard.refusal(), _("Error"));
+    return 1;
+  }
   if (guard.alreadyRunning()) {
     UnixSignals::ReleaseHeld();
     // The running copy brings its window to the front when it can.

@@ -19,6 +19,7 @@ PACKAGES=(
   desktop-file-utils appstream dpkg-dev
   # A real tray host under Xvfb, and the checker of the user service unit.
   trayer systemd
+  debhelper lintian devscripts help2man man-db
 )
 
 missing=()

@@ -28,4 +28,20 @@ QString XdgBaseFolder(const char* variable, const char* belowHome);
 // database holds the profiles' passwords. False when it cannot be made.
 bool EnsureDataFolder(const ProgramFolders& folders);
 
+// The folder for this user's lock files (the single-instance lock, Firebird's lock
+// files): Qt's runtime folder (XDG_RUNTIME_DIR, or Qt's own per-user folder), else
+// brivelo-<uid> in the temporary folder, made for this user alone. On failure `path` is
+// empty and `error` says why, naming the folder.
+struct LockFolder {
+  QString path;
+  QString error;
+};
+LockFolder LocateLockFolder();
+
+// Makes `folder` exist as this user's own, open to its owner only. A folder that is
+// there must be a real folder (no symbolic link) owned by this user: one owned by
+// another user is refused, since that user could read, remove or fake the lock files.
+// Empty when the folder is fine, else a message naming it.
+QString EnsurePrivateFolder(const QString& folder);
+
 }  // namespace brivelo

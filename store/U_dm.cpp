@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -42,19 +41,19 @@ void restrictToOwner(const QString& path) {
 
 }  // namespace
 
-void EnsureFirebirdLockFolder() {
-  if (!qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) return;
-  QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (base.isEmpty()) base = QDir::tempPath();
-  const QString folder = QDir(base).filePath(QStringLiteral("brivelo-firebird"));
-  QDir().mkpath(folder);
-  QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+QString EnsureFirebirdLockFolder() {
+  if (!qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) return QString();
+  const LockFolder base = LocateLockFolder();
+  if (!base.error.isEmpty()) return base.error;
+  const QString folder = QDir(base.path).filePath(QStringLiteral("brivelo-firebird"));
+  if (QString error = EnsurePrivateFolder(folder); !error.isEmpty()) return error;
   qputenv("FIREBIRD_LOCK", QFile::encodeName(folder));
+  return QString();
 }
 
 Tfrm_dm::Tfrm_dm(const QString& appPath, StoreSecrets secrets, ErrorBox errorBox)
     : folders_(LocateProgramFolders(appPath)), secrets_(std::move(secrets)), errorBox_(std::move(errorBox)) {
-  EnsureFirebirdLockFolder();
+  lockFolderError_ = EnsureFirebirdLockFolder();
   setUpProcedures();
 }
 
@@ -151,6 +150,10 @@ void Tfrm_dm::UpgradeSchema() {
 
 bool Tfrm_dm::DataModuleCreate() {
   const QString stopped = QStringLiteral("\r\n") + _("The program will be stopped.");
+  if (!lockFolderError_.isEmpty()) {
+    errorBox_(_("Error"), lockFolderError_ + stopped);
+    return false;
+  }
   try {
     const QString path = databasePath();
     if (!QFileInfo::exists(path) && !CreateDatabase()) {

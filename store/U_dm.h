@@ -67,10 +67,12 @@ class Tfrm_dm {
   ProgramFolders folders_;  // where the database and the schema script are
   StoreSecrets secrets_;
   ErrorBox errorBox_;
+  QString lockFolderError_;  // why the engine has no lock folder of this user's
 };
 
 // Gives the embedded engine a lock folder of this user's when FIREBIRD_LOCK is not set:
-// the shared default belongs to whoever used it first and refuses everyone else.
-void EnsureFirebirdLockFolder();
+// the shared default belongs to whoever used it first and refuses everyone else. Empty
+// when done, else a message naming the folder that could not be used.
+QString EnsureFirebirdLockFolder();
 
 }  // namespace brivelo

@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   TempFolder home;
   qputenv("XDG_CONFIG_HOME", home.path(QStringLiteral("config")).toUtf8());
   qputenv("FIREBIRD_LOCK", home.path(QStringLiteral("fblock")).toUtf8());
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) qunsetenv(name);
   qputenv("LANG", "en_US.UTF-8");
   QApplication app(argc, argv);
   const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs/screenshots");

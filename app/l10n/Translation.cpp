@@ -145,14 +145,38 @@ void SetLocaleRoot(const QString& folder) {
 }
 
 QString PlatformDefaultLanguage() {
-  const QByteArray lang = qgetenv("LANG");
-  if (!lang.isEmpty()) {
-    const qsizetype dot = lang.indexOf('.');
-    return QString::fromLocal8Bit(dot >= 0 ? lang.left(dot) : lang);
+  // The locale of the messages category: the first of these that is set and not empty.
+  QByteArray locale;
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    locale = qgetenv(name);
+    if (!locale.isEmpty()) break;
   }
-  const QLocale system = QLocale::system();
-  return QLocale::languageToCode(system.language()) + QLatin1Char('_') +
-         QLocale::territoryToCode(system.territory());
+  if (locale.isEmpty()) {
+    const QLocale system = QLocale::system();
+    return QLocale::languageToCode(system.language()) + QLatin1Char('_') +
+           QLocale::territoryToCode(system.territory());
+  }
+  // LANGUAGE, a list of preferences, goes before the locale, except in the C locale,
+  // whose output is meant to stay untranslated. Its first entry that has a catalogue
+  // wins, else its first entry.
+  const QByteArray preferences = qgetenv("LANGUAGE");
+  if (!preferences.isEmpty() && locale != "C" && locale != "POSIX") {
+    QString root;
+    {
+      QReadLocker read(&state().lock);
+      root = state().localeRoot;
+    }
+    QString first;
+    for (const QByteArray& entry : preferences.split(':')) {
+      if (entry.isEmpty()) continue;
+      const QString code = QString::fromLocal8Bit(entry);
+      if (!cataloguePath(root, code).isEmpty()) return code;
+      if (first.isEmpty()) first = code;
+    }
+    if (!first.isEmpty()) return first;
+  }
+  const qsizetype dot = locale.indexOf('.');
+  return QString::fromLocal8Bit(dot >= 0 ? locale.left(dot) : locale);
 }
 
 void SelectLanguage(const QString& code) {

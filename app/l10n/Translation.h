@@ -28,7 +28,9 @@ void SetLocaleRoot(const QString& folder);
 // Makes `code` the current language; an empty code selects the platform default.
 void SelectLanguage(const QString& code);
 QString CurrentLanguage();
-// LANG up to its first full stop, else the user's locale as ll_CC.
+// The language gettext would take from the environment: LANGUAGE (unless the locale is
+// C or POSIX), else LC_ALL, LC_MESSAGES or LANG up to its first full stop, else the
+// user's locale as ll_CC.
 QString PlatformDefaultLanguage();
 // Bumped by every language selection; window translation compares it.
 quint64 LanguageGeneration();

@@ -88,6 +88,11 @@ TEST_F(Autostart, SaveWritesAndRemovesTheEntry) {
   const QByteArray text = config.read(QStringLiteral("autostart/" BRIVELO_APP_ID ".desktop"));
   EXPECT_TRUE(text.contains("\nExec=" + autostart::ExecArgument(QCoreApplication::applicationFilePath()).toUtf8() + "\n"))
       << text.toStdString();
+  // Skipped by the session once the program is gone; German and French desktops get their words.
+  EXPECT_TRUE(text.contains("\nTryExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n")) << text.toStdString();
+  for (const char* key : {"\nName[de]=Brivelo\n", "\nName[fr]=Brivelo\n", "\nComment[de]=Verschiebt E-Mails ",
+                          "\nComment[fr]=Déplace le courrier "})
+    EXPECT_TRUE(text.contains(key)) << key;
   EXPECT_TRUE(shownTicked());
 
   saveWith(false);

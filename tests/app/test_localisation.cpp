@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 using namespace brivelo;
@@ -66,6 +67,46 @@ TEST_F(Localisation, PlatformDefaultComesFromLangUpToItsFullStop) {
   qunsetenv("LANG");
   EXPECT_TRUE(l10n::PlatformDefaultLanguage().contains(QLatin1Char('_')));
   qputenv("LANG", saved);
+}
+
+// With no language chosen, the environment decides as it does for gettext: LANGUAGE,
+// then LC_ALL, LC_MESSAGES and LANG, the first that is set; LANGUAGE is a list, and the C
+// locale turns it off. An empty cell leaves the variable unset.
+TEST_F(Localisation, PlatformDefaultFollowsTheVariablesInGettextsOrder) {
+  const char* const names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  QByteArray saved[4];
+  for (int i = 0; i < 4; ++i) saved[i] = qgetenv(names[i]);
+  const struct { const char* values[4]; const char* code; const char* error; } rows[] = {
+      {{"", "", "", "fr_FR.UTF-8"}, "fr_FR", "Erreur"},
+      {{"", "de_DE.UTF-8", "", "C.UTF-8"}, "de_DE", "Fehler"},
+      {{"", "", "de_DE.UTF-8", "fr_FR.UTF-8"}, "de_DE", "Fehler"},
+      {{"", "fr_FR.UTF-8", "de_DE.UTF-8", "en_US.UTF-8"}, "fr_FR", "Erreur"},
+      {{"", "it_IT.UTF-8", "", "de_DE.UTF-8"}, "it_IT", "Error"},
+      {{"de", "", "", "fr_FR.UTF-8"}, "de", "Fehler"},
+      {{"de_DE:fr", "fr_FR.UTF-8", "", ""}, "de_DE", "Fehler"},
+      {{"it:fr:de", "", "", "en_US.UTF-8"}, "fr", "Erreur"},
+      {{"::de", "", "en_US.UTF-8", ""}, "de", "Fehler"},
+      {{"it", "", "", "de_DE.UTF-8"}, "it", "Error"},
+      {{"de", "C", "", "fr_FR.UTF-8"}, "C", "Error"},
+      {{"de", "", "", "POSIX"}, "POSIX", "Error"},
+      {{"fr", "C.UTF-8", "", ""}, "fr", "Erreur"},
+  };
+  for (const auto& r : rows) {
+    std::string trace;
+    for (int i = 0; i < 4; ++i) {
+      trace += std::string(names[i]) + "=" + r.values[i] + " ";
+      if (*r.values[i]) qputenv(names[i], r.values[i]);
+      else qunsetenv(names[i]);
+    }
+    SCOPED_TRACE(trace);
+    EXPECT_EQ(l10n::PlatformDefaultLanguage(), QString::fromLatin1(r.code));
+    l10n::SelectLanguage(QString());
+    EXPECT_EQ(_("Error"), QString::fromLatin1(r.error));
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (saved[i].isNull()) qunsetenv(names[i]);
+    else qputenv(names[i], saved[i]);
+  }
 }
 
 TEST_F(Localisation, LineBreaksAreCrLfOnScreen) {

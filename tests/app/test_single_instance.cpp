@@ -9,7 +9,10 @@
 
 #include <sys/file.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <utility>
 
 using namespace brivelo;
 
@@ -57,4 +60,37 @@ TEST(SingleInstance, AKilledProgramDoesNotBlockTheNextStart) {
   ASSERT_TRUE(program.waitForFinished(10000));
   SingleInstanceGuard guard;
   EXPECT_FALSE(guard.alreadyRunning());
+}
+
+// Without a runtime folder (XDG_RUNTIME_DIR unset, Qt's own one taken by a file), the lock
+// goes to brivelo-<uid> in the temporary folder; something there that is not this user's
+// folder refuses the start with its name instead of sharing a lock with others.
+TEST(SingleInstance, TheFallbackFolderMustBeTheUsersOwn) {
+  test::TempFolder root;
+  const QByteArray savedTmp = qgetenv("TMPDIR"), savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("TMPDIR", root.path(QStringLiteral("tmp")).toUtf8());
+  qunsetenv("XDG_RUNTIME_DIR");
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  root.write(QStringLiteral("tmp/runtime-") + QString::fromLocal8Bit(user->pw_name), "not a folder");
+  const QString fallback = root.path(QStringLiteral("tmp")) + QStringLiteral("/brivelo-%1").arg(::geteuid());
+  root.write(QStringLiteral("tmp/brivelo-%1").arg(::geteuid()), "not a folder");
+  {
+    SingleInstanceGuard guard;
+    EXPECT_FALSE(guard.alreadyRunning());
+    EXPECT_EQ(guard.refusal(), QStringLiteral("The folder %1 for the lock files cannot be made: Not a directory").arg(fallback));
+    EXPECT_TRUE(SingleInstanceGuard::lockPath().isEmpty());
+  }
+  QFile::remove(fallback);
+  {
+    SingleInstanceGuard first;
+    EXPECT_TRUE(first.refusal().isEmpty()) << first.refusal().toStdString();
+    EXPECT_EQ(SingleInstanceGuard::lockPath(), fallback + QStringLiteral("/Brivelo.lock"));
+    SingleInstanceGuard second;
+    EXPECT_TRUE(second.alreadyRunning());
+  }
+  for (const auto& [name, value] : {std::pair{"TMPDIR", savedTmp}, std::pair{"XDG_RUNTIME_DIR", savedRuntime}}) {
+    if (value.isNull()) qunsetenv(name);
+    else qputenv(name, value);
+  }
 }

@@ -81,6 +81,8 @@ QProcessEnvironment ProgramUnderTest::environment() const {
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder_.path(QStringLiteral("config")));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder_.path(QStringLiteral("runtime")));
   env.insert(QStringLiteral("FIREBIRD_LOCK"), folder_.path(QStringLiteral("fblock")));
+  // The language comes from LANG alone (setEnv may change it); these would go before it.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.remove(QLatin1String(name));
   env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
   for (const auto& [name, value] : envChanges_) {
     if (value.isNull()) env.remove(name);

@@ -100,7 +100,8 @@ with tempfile.TemporaryDirectory(prefix="brivelo-install-") as tmp:
     runtime.mkdir(parents=True)
     runtime.chmod(0o700)
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith("XDG_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "FIREBIRD_LOCK", "QT_QPA_PLATFORM")}
+           if not k.startswith("XDG_") and k not in ("DISPLAY", "WAYLAND_DISPLAY", "FIREBIRD_LOCK", "QT_QPA_PLATFORM",
+                                                     "LANGUAGE", "LC_ALL", "LC_MESSAGES")}
     env.update(HOME=str(home), XDG_CONFIG_HOME=str(home / ".config"), XDG_RUNTIME_DIR=str(runtime),
                LANG="de_DE.UTF-8")
 

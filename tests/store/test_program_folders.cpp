@@ -8,6 +8,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
 using namespace brivelo;
 using namespace brivelo::test;
 
@@ -119,4 +126,82 @@ TEST(ProgramFolders, AnUnmakeableDataFolderStopsTheStartWithItsName) {
   EXPECT_EQ(boxes.texts,
             QStringList({"Error: The folder " + root.file(QStringLiteral("data")) + "/Brivelo/ could not be created.",
                          "Error: Error creating new database\r\nThe program will be stopped."}));
+}
+
+// Lock files live in the user's runtime folder. When neither XDG_RUNTIME_DIR nor Qt's own
+// per-user folder can be had, they go to brivelo-<uid> in the temporary folder, which must
+// be this user's own: anything else there is refused, and the data module stops the start
+// with the folder's name instead of failing inside the engine.
+TEST(ProgramFolders, TheFallbackLockFolderIsThisUsersOwnOrRefused) {
+  TempFolder root;
+  const QString tmp = root.path(QStringLiteral("tmp"));
+  ScopedEnv tmpdir("TMPDIR", tmp);
+  ScopedEnv runtime("XDG_RUNTIME_DIR", QString());
+  ScopedEnv fbLock("FIREBIRD_LOCK", QString());
+  const QString fallback = tmp + QStringLiteral("/brivelo-%1").arg(::geteuid());
+  const QString mine = root.path(QStringLiteral("mine"));
+
+  // Qt's own folder is usable: the lock files go there.
+  LockFolder folder = LocateLockFolder();
+  ASSERT_TRUE(folder.error.isEmpty()) << folder.error.toStdString();
+  EXPECT_TRUE(folder.path.startsWith(tmp + QStringLiteral("/runtime-"))) << folder.path.toStdString();
+  // A file in its place makes Qt give up on it.
+  ASSERT_TRUE(QDir(folder.path).removeRecursively());
+  root.write(QFileInfo(folder.path).fileName().prepend(QStringLiteral("tmp/")), "not a folder");
+
+  const bool root_user = ::geteuid() == 0;
+  const struct {
+    const char* name;
+    std::function<void()> prepare;
+    const char* error;  // null: the fallback is used
+  } rows[] = {
+      {"missing: made", [] {}, nullptr},
+      {"mine and open to others: closed", [&] { QDir().mkdir(fallback); ::chmod(QFile::encodeName(fallback), 0777); },
+       nullptr},
+      {"a link to a folder of mine", [&] { QFile::link(mine, fallback); }, "for the lock files cannot be made: Not a directory"},
+      {"a file", [&] { root.write(QFileInfo(fallback).fileName().prepend(QStringLiteral("tmp/")), "x"); },
+       "for the lock files cannot be made: Not a directory"},
+      {"another user's",
+       [&] {
+         QDir().mkdir(fallback);
+         if (::chown(QFile::encodeName(fallback), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+       },
+       "belongs to another user, so the program does not keep its lock files there. Remove it, or set "
+       "XDG_RUNTIME_DIR to a folder of your own."},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (!root_user && std::strstr(r.name, "another user")) {
+      std::printf("skipped without root: %s\n", r.name);
+      continue;
+    }
+    QFile::remove(fallback);
+    QDir(fallback).removeRecursively();
+    r.prepare();
+    folder = LocateLockFolder();
+    qunsetenv("FIREBIRD_LOCK");
+    const QString engineError = EnsureFirebirdLockFolder();
+    if (!r.error) {
+      EXPECT_EQ(folder.path, fallback);
+      EXPECT_TRUE(folder.error.isEmpty()) << folder.error.toStdString();
+      struct stat st {};
+      ASSERT_EQ(::lstat(QFile::encodeName(fallback), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      EXPECT_EQ(st.st_uid, ::geteuid());
+      EXPECT_TRUE(engineError.isEmpty()) << engineError.toStdString();
+      EXPECT_EQ(qEnvironmentVariable("FIREBIRD_LOCK"), fallback + QStringLiteral("/brivelo-firebird"));
+      continue;
+    }
+    const QString expected = QStringLiteral("The folder %1 %2").arg(fallback, QString::fromUtf8(r.error));
+    EXPECT_TRUE(folder.path.isEmpty());
+    EXPECT_EQ(folder.error.toStdString(), expected.toStdString());
+    EXPECT_EQ(engineError.toStdString(), expected.toStdString());
+    EXPECT_TRUE(qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"));
+    // The start stops with that message before the engine is asked for anything.
+    RecordedBoxes boxes;
+    Tfrm_dm dm(root.path(QStringLiteral("app")) + QLatin1Char('/'), LoadStoreSecrets(), boxes.sink());
+    EXPECT_FALSE(dm.DataModuleCreate());
+    EXPECT_EQ(boxes.texts.join('\n').toStdString(), ("Error: " + expected + "\r\nThe program will be stopped.").toStdString());
+  }
 }

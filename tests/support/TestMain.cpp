@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
   QFile::setPermissions(home.path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   qputenv("FIREBIRD_LOCK", home.path("fblock").toUtf8());
   qputenv("XDG_DATA_HOME", home.path("data").toUtf8());
+  // Tests choose the language through LANG alone; these would go before it.
+  for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"}) qunsetenv(name);
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
