@@ -84,6 +84,10 @@ int RunCommandLine(int argc, char** argv) {
 
   if (const auto answered = handOver(request)) return finish(*answered);
   SingleInstanceGuard guard;
+  if (!guard.refusal().isEmpty()) {
+    result.fail(guard.refusal());
+    return finish(result);
+  }
   if (!guard.alreadyRunning()) return finish(runHere(request));
   // A copy holds the lock but has no socket yet: it is starting. Wait for it.
   QDeadlineTimer deadline(kStartingCopyWaitMs);

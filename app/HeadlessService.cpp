@@ -80,6 +80,10 @@ int RunHeadless(int argc, char** argv) {
   l10n::SelectLanguage(AppVars().Language);
 
   SingleInstanceGuard guard;
+  if (!guard.refusal().isEmpty()) {
+    printError(guard.refusal());
+    return 1;
+  }
   if (guard.alreadyRunning()) {
     printError(_("The application is already running"));
     return 1;
