@@ -47,7 +47,7 @@ TEST(Status, TellsEachProfilesLastCheckResultAndMailMovedToday) {
     return r;
   };
   const QString refused = QStringLiteral("POP3 Error : Connection: login refused: [AUTH] Authentication failed.");
-  program.addRunRecords({run(ids[0], yesterday, 100, 0, {}), run(ids[0], now - 60000, 5, 0, {}),
+  program.addRunRecords({run(ids[0], yesterday, 100, 0, {}), run(ids[0], now - 1500, 5, 0, {}),
                          run(ids[0], now - 1000, 7, 0, {}), run(ids[1], now - 2000, 2, 0, {}),
                          run(ids[1], now - 1000, 0, 7, refused)});
 
