@@ -4,7 +4,6 @@
 #include "CommandVerbs.h"
 
 #include "ActivityLog.h"
-#include "PasswordCipher.h"
 #include "ProfileRecords.h"
 #include "TaskSetManager.h"
 #include "Translation.h"
@@ -15,34 +14,10 @@ namespace brivelo {
 
 namespace {
 
-TaskHandOver handOverOf(const Profile& p, const QByteArray& phrase) {
-  TaskHandOver v;
-  v.Imap4Host = p.imap4Host;
-  v.Imap4Port = p.imap4Port;
-  v.Imap4Login = p.imap4Login;
-  v.Imap4Password = QString::fromUtf8(DecryptPassword(p.imap4Pwd, phrase));
-  v.Imap4DestFolder = p.imap4DestFolder;
-  v.Imap4Security = p.imap4Security;
-  v.Imap4CertSha256 = p.imap4CertSha256;
-  v.Pop3Host = p.pop3Host;
-  v.Pop3Port = p.pop3Port;
-  v.Pop3Login = p.pop3Login;
-  v.Pop3Password = QString::fromUtf8(DecryptPassword(p.pop3Pwd, phrase));
-  v.Pop3DeleteAfterTransfer = p.pop3LeaveMailOnServer != 1;
-  v.Pop3GetOnlyNew = p.pop3GetOnlyNew == 1;
-  v.Pop3Timeout = p.pop3Timeout;
-  v.Pop3Security = p.pop3Security;
-  v.Pop3CertSha256 = p.pop3CertSha256;
-  v.AccountId = p.accountId;
-  v.AccountName = p.accountName;
-  v.CheckInterval = p.accountCheckInterval;
-  return v;
-}
-
 void runHere(const QList<Profile>& profiles, Tfrm_dm& dm, CommandResult* result) {
   for (const Profile& p : profiles) {
     TMailMoveThread task;
-    task.WriteHandOver(handOverOf(p, dm.secrets().passwordPassPhrase));
+    task.WriteHandOver(HandOverOf(p, dm.secrets().passwordPassPhrase));
     task.MainConnection = &dm.ZConnection_main;
     // The run's own report goes to standard error, time-stamped, as in a service.
     task.AddLogLine = [](const QString& profile, const QString& message) { ActivityLog::WriteLine(profile, message); };

@@ -1,5 +1,7 @@
 #include "TaskSetManager.h"
 
+#include "ProfileRow.h"
+
 #include "BlockingSocket.h"
 #include "FbCore.h"
 #include "PasswordCipher.h"
@@ -39,31 +41,27 @@ TMailMoveThread* TaskSetManager::find(qint32 accountId) const {
   return nullptr;
 }
 
-TaskHandOver TaskSetManager::handOverFromRow() const {
-  const fb::FbReadOnlyQuery& q = dm_->ZReadOnlyQuery_main;
-  const QByteArray phrase = dm_->secrets().passwordPassPhrase;
-  auto text = [&](const char* column) { return fromDbText(q.asBytes(QLatin1String(column))); };
-  auto number = [&](const char* column) { return qint32(q.asInt(QLatin1String(column))); };
+TaskHandOver HandOverOf(const Profile& p, const QByteArray& passPhrase) {
   TaskHandOver v;
-  v.Imap4Host = text("IMAP4HOST");
-  v.Imap4Port = number("IMAP4PORT");
-  v.Imap4Login = text("IMAP4LOGIN");
-  v.Imap4Password = QString::fromUtf8(DecryptPassword(q.asBytes(QStringLiteral("IMAP4PWD")), phrase));
-  v.Imap4DestFolder = text("IMAP4DESTFOLDER");
-  v.Imap4Security = number("IMAP4SECURITY");
-  v.Imap4CertSha256 = text("IMAP4CERTSHA256");
-  v.Pop3Host = text("POP3HOST");
-  v.Pop3Port = number("POP3PORT");
-  v.Pop3Login = text("POP3LOGIN");
-  v.Pop3Password = QString::fromUtf8(DecryptPassword(q.asBytes(QStringLiteral("POP3PWD")), phrase));
-  v.Pop3DeleteAfterTransfer = number("POP3LEAVEMAILONSERVER") != 1;
-  v.Pop3GetOnlyNew = number("POP3GETONLYNEW") == 1;
-  v.Pop3Timeout = number("POP3TIMEOUT");
-  v.Pop3Security = number("POP3SECURITY");
-  v.Pop3CertSha256 = text("POP3CERTSHA256");
-  v.AccountId = number("ACCOUNTID");
-  v.AccountName = text("ACCOUNTNAME");
-  v.CheckInterval = number("ACCOUNTCHECKINTERVAL");
+  v.Imap4Host = p.imap4Host;
+  v.Imap4Port = p.imap4Port;
+  v.Imap4Login = p.imap4Login;
+  v.Imap4Password = QString::fromUtf8(DecryptPassword(p.imap4Pwd, passPhrase));
+  v.Imap4DestFolder = p.imap4DestFolder;
+  v.Imap4Security = p.imap4Security;
+  v.Imap4CertSha256 = p.imap4CertSha256;
+  v.Pop3Host = p.pop3Host;
+  v.Pop3Port = p.pop3Port;
+  v.Pop3Login = p.pop3Login;
+  v.Pop3Password = QString::fromUtf8(DecryptPassword(p.pop3Pwd, passPhrase));
+  v.Pop3DeleteAfterTransfer = p.pop3LeaveMailOnServer != 1;
+  v.Pop3GetOnlyNew = p.pop3GetOnlyNew == 1;
+  v.Pop3Timeout = p.pop3Timeout;
+  v.Pop3Security = p.pop3Security;
+  v.Pop3CertSha256 = p.pop3CertSha256;
+  v.AccountId = p.accountId;
+  v.AccountName = p.accountName;
+  v.CheckInterval = p.accountCheckInterval;
   return v;
 }
 
@@ -84,7 +82,7 @@ void TaskSetManager::RefreshTaskSet() {
       if (!runnable) continue;
       TMailMoveThread* task = found ? it->get() : nullptr;
       try {
-        const TaskHandOver values = handOverFromRow();
+        const TaskHandOver values = HandOverOf(ProfileFromRow(q), dm_->secrets().passwordPassPhrase);
         if (!task) {
           TaskList.push_back(std::make_unique<TMailMoveThread>());
           task = TaskList.back().get();

@@ -3,6 +3,8 @@
 // end of each task, which takes effect on the main thread.
 #pragma once
 
+#include "Profile.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSet>
@@ -28,6 +30,9 @@ struct TaskSetHost {
   std::function<void(bool)> SetEditActionsEnabled;  // Edit and Delete profile
   QWidget* ActivityBox = nullptr;
 };
+
+// The parameters a profile's task is handed, its passwords deciphered.
+TaskHandOver HandOverOf(const Profile& profile, const QByteArray& passPhrase);
 
 class TaskSetManager : public QObject {
   Q_OBJECT
@@ -57,7 +62,6 @@ class TaskSetManager : public QObject {
   void doneOnMainThread(TMailMoveThread* sender);
   // Takes a task out of the list; it is deleted once its thread has ended, never waited for.
   void release(std::vector<std::unique_ptr<TMailMoveThread>>::iterator it);
-  TaskHandOver handOverFromRow() const;
 
   Tfrm_dm* dm_;
   ProfileList* list_;
