@@ -31,6 +31,8 @@ void printError(const QString& text) {
 HeadlessService::HeadlessService(Tfrm_dm* dataModule, QObject* parent) : QObject(parent), dm_(dataModule) {
   TaskSetHost host;
   host.AddLogLine = [](const QString& profile, const QString& message) { ActivityLog::WriteLine(profile, message); };
+  // No desktop to show a word on: the turn is one line of the log.
+  host.Notify = [](const RunNotice& notice) { ActivityLog::WriteLine(notice.profileName, notice.body); };
   host.CloseRequested = [this] { return closeRequested_; };
   // Called as a task ends: on when the last one ended after a close request.
   host.SetCloseTimer = [this](bool on) {

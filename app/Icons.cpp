@@ -31,6 +31,7 @@ Style styleOf(Glyph g) {
     case Glyph::ProfileEdit: return {QColor(0xef, 0x6c, 0x00), QStringLiteral("\u270E")};
     case Glyph::ProfileDelete: return {QColor(0xc6, 0x28, 0x28), QStringLiteral("\u2212")};
     case Glyph::Sync: return {QColor(0x02, 0x77, 0xbd), QStringLiteral("\u21BB")};
+    case Glyph::History: return {QColor(0x45, 0x5a, 0x64), QStringLiteral("\u21BA")};
     case Glyph::Program: return {QColor(0x1e, 0x63, 0xb4), QStringLiteral("\u2709")};
     default: return {QColor(0x3b, 0x7d, 0xd8), QString()};
   }

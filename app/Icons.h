@@ -9,7 +9,7 @@ namespace brivelo::icons {
 
 enum class Glyph {
   Tray, Close, Activity, Profiles, Logs, Settings, About, Save, Cancel, French, German, English,
-  License, LogSave, LogClear, ProfileAdd, ProfileEdit, ProfileDelete, Sync, Program
+  License, LogSave, LogClear, ProfileAdd, ProfileEdit, ProfileDelete, Sync, History, Program
 };
 
 QIcon icon(Glyph glyph);

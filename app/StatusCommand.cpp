@@ -16,10 +16,6 @@ namespace brivelo {
 
 namespace {
 
-qint64 startOfTodayMs() {
-  return QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch();
-}
-
 void status(const ParsedCommand& parsed, const CommandRequest&, CommandContext& context, CommandDone done) {
   CommandResult result;
   const auto profiles = ReadProfiles(*context.dm, &result);
@@ -31,9 +27,9 @@ void status(const ParsedCommand& parsed, const CommandRequest&, CommandContext& 
   QJsonArray array;
   try {
     for (const Profile& p : *profiles) {
-      const QList<RunRecord> last = LoadRunRecords(context.dm->ZConnection_main, p.accountId, 1);
-      const qint64 today = MovedSince(context.dm->ZConnection_main, p.accountId, startOfTodayMs());
-      const RunRecord* run = last.isEmpty() ? nullptr : &last.first();
+      const RunSummary summary = LoadRunSummary(context.dm->ZConnection_main, p.accountId);
+      const qint64 today = summary.movedToday;
+      const RunRecord* run = summary.last ? &*summary.last : nullptr;
       const QDateTime checked = run ? QDateTime::fromMSecsSinceEpoch(run->endedMs) : QDateTime();
       if (asJson) {
         QJsonObject o;

@@ -17,6 +17,9 @@ bool LoadSettings() {
   bool ok = false;
   const int runMinimized = settings.value(QStringLiteral("RunMinimized")).toString().trimmed().toInt(&ok);
   AppVars().RunMinimized = ok && runMinimized != 0;
+  // On unless turned off: a missing or unreadable value keeps the word coming.
+  const int notifications = settings.value(QStringLiteral("Notifications")).toString().trimmed().toInt(&ok);
+  AppVars().Notifications = !ok || notifications != 0;
   // Only the three codes the program writes itself count; compared exactly.
   if (language != QLatin1String("DE_de") && language != QLatin1String("FR_fr") && language != QLatin1String("EN_en"))
     language.clear();
@@ -29,6 +32,7 @@ bool SaveSettings() {
   settings.beginGroup(QStringLiteral("Parameters"));
   settings.setValue(QStringLiteral("Language"), AppVars().Language);
   settings.setValue(QStringLiteral("RunMinimized"), AppVars().RunMinimized ? QStringLiteral("1") : QStringLiteral("0"));
+  settings.setValue(QStringLiteral("Notifications"), AppVars().Notifications ? QStringLiteral("1") : QStringLiteral("0"));
   settings.endGroup();
   settings.sync();
   return true;

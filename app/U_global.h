@@ -10,6 +10,7 @@ struct TAppVars {
   QString AppPath;      // folder of the executable, ending in a separator
   QString Language;     // "DE_de", "FR_fr", "EN_en", or empty (platform default)
   bool RunMinimized = false;
+  bool Notifications = true;  // a desktop word when a profile starts failing or works again
 };
 
 TAppVars& AppVars();

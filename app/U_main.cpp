@@ -5,17 +5,22 @@
 #include "AboutText.h"
 #include "ActivityLog.h"
 #include "ConnectionTest.h"
+#include "DesktopNotice.h"
 #include "FolderSync.h"
 #include "MessageBoxes.h"
 #include "PageIndex.h"
 #include "ProfileEditor.h"
 #include "ProfileList.h"
 #include "ProgramFolders.h"
+#include "RunHistory.h"
+#include "RunNotices.h"
 #include "QtTranslations.h"
 #include "SessionAutostart.h"
 #include "TaskSetManager.h"
 #include "Translation.h"
 #include "U_global.h"
+#include "U_dm.h"
+#include "U_mailmovethread.h"
 #include "WindowTranslator.h"
 
 #include <QAction>
@@ -95,7 +100,10 @@ void TFrm_Main::setDataModule(Tfrm_dm* dataModule) {
   host.SetEditActionsEnabled = [this](bool on) {
     Action_ProfileEdit->setEnabled(on);
     Action_ProfileDelete->setEnabled(on);
+    Action_ProfileHistory->setEnabled(on);
   };
+  host.Notify = [this](const RunNotice& notice) { ShowNotice(notice); };
+  host.ShowHistory = [this](qint32 accountId) { ShowHistory(accountId); };
   host.ActivityBox = ActivityBox;
   delete taskSet_;
   taskSet_ = new TaskSetManager(dataModule, profileList_.get(), std::move(host), this);
@@ -207,6 +215,26 @@ void TFrm_Main::TabSheet_AboutShow() { FillAboutText(); }
 void TFrm_Main::Action_ProfileAddExecute() { editor_->Action_ProfileAddExecute(); }
 void TFrm_Main::Action_ProfileEditExecute() { editor_->Action_ProfileEditExecute(); }
 void TFrm_Main::Action_ProfileDeleteExecute() { editor_->Action_ProfileDeleteExecute(); }
+
+void TFrm_Main::Action_ProfileHistoryExecute() {
+  const QString id = profileList_->SelectedProfileId();
+  if (!id.isEmpty()) ShowHistory(id.toInt());
+}
+
+void TFrm_Main::ShowHistory(qint32 accountId) {
+  if (!dataModule_) return;
+  const int row = profileList_->RowOf(accountId);
+  QString name = row >= 0 ? profileList_->Cell(QStringLiteral("profilename"), row) : QString();
+  if (row < 0 && taskSet_)
+    if (const TMailMoveThread* task = taskSet_->find(accountId)) name = task->runAccountName();
+  ShowRunHistory(this, dataModule_->ZConnection_main, accountId, name);
+}
+
+void TFrm_Main::ShowNotice(const RunNotice& notice) {
+  if (!AppVars().Notifications) return;
+  ShowDesktopNotice(TrayIcon_Main, trayShown_, notice.title, notice.body, notice.kind == RunNotice::Kind::Failing);
+}
+
 void TFrm_Main::Action_ProfileUpdatePostExecute() { editor_->Action_ProfileUpdatePostExecute(); }
 void TFrm_Main::Action_ProfileUpdateCancelExecute() { editor_->Action_ProfileUpdateCancelExecute(); }
 void TFrm_Main::Action_GetIMAPFolderListExecute() { folderSync_->Action_GetIMAPFolderListExecute(); }
@@ -328,10 +356,12 @@ void TFrm_Main::Action_ProgSettingsExecute() {
   showPage(kSettings);
   CheckBox_SettingsStartinTray->setChecked(AppVars().RunMinimized);
   CheckBox_SettingsAutostart->setChecked(autostart::IsEnabled());
+  CheckBox_SettingsNotifications->setChecked(AppVars().Notifications);
 }
 
 void TFrm_Main::Action_ProgSettingsPostExecute() {
   AppVars().RunMinimized = CheckBox_SettingsStartinTray->isChecked();
+  AppVars().Notifications = CheckBox_SettingsNotifications->isChecked();
   AppVars().Language = l10n::CurrentLanguage();
   SaveSettings();
   // Only a change touches the entry, so one edited by hand stays as it is.

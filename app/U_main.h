@@ -29,6 +29,7 @@ class ConnectionTest;
 class FolderSync;
 class ProfileEditor;
 class ProfileList;
+struct RunNotice;
 class ScrollText;
 class TaskSetManager;
 class Tfrm_dm;
@@ -86,6 +87,12 @@ class TFrm_Main : public QMainWindow {
   void Action_ProfileAddExecute();
   void Action_ProfileEditExecute();
   void Action_ProfileDeleteExecute();
+  void Action_ProfileHistoryExecute();
+  // The history of a profile's runs (the list's History button and the task panel's).
+  void ShowHistory(qint32 accountId);
+  // A profile that worked fails twice in a row, or works again: a word on the desktop,
+  // unless turned off.
+  void ShowNotice(const RunNotice& notice);
   void Action_ProfileUpdatePostExecute();
   void Action_ProfileUpdateCancelExecute();
   void Action_GetIMAPFolderListExecute();
@@ -151,6 +158,7 @@ class TFrm_Main : public QMainWindow {
   QAction* Action_ProfileAdd = nullptr;
   QAction* Action_ProfileEdit = nullptr;
   QAction* Action_ProfileDelete = nullptr;
+  QAction* Action_ProfileHistory = nullptr;
   QAction* Action_ProfileUpdatePost = nullptr;
   QAction* Action_ProfileUpdateCancel = nullptr;
   QAction* Action_GetIMAPFolderList = nullptr;
@@ -179,6 +187,7 @@ class TFrm_Main : public QMainWindow {
   QLabel* JvLabel_Mailto = nullptr;
   QCheckBox* CheckBox_SettingsStartinTray = nullptr;
   QCheckBox* CheckBox_SettingsAutostart = nullptr;  // shows whether the autostart entry is there
+  QCheckBox* CheckBox_SettingsNotifications = nullptr;
   QSystemTrayIcon* TrayIcon_Main = nullptr;
   QMenu* Menu_Tray = nullptr;
   QTimer* Timer_Close = nullptr;

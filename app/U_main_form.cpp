@@ -149,6 +149,9 @@ void TFrm_Main::buildForm() {
   Action_ProfileDelete = makeAction("Action_ProfileDelete", "Delete Profile", nullptr,
                                     "Marks the selected profile for deletion.", int(G::ProfileDelete),
                                     &TFrm_Main::Action_ProfileDeleteExecute);
+  Action_ProfileHistory = makeAction("Action_ProfileHistory", "History", nullptr,
+                                     "Shows the last checks of the selected profile", int(G::History),
+                                     &TFrm_Main::Action_ProfileHistoryExecute);
   Action_ProfileUpdatePost = makeAction("Action_ProfileUpdatePost", "Save", nullptr, "Stores the profile to the database",
                                         int(G::Save), &TFrm_Main::Action_ProfileUpdatePostExecute);
   Action_ProfileUpdateCancel = makeAction("Action_ProfileUpdateCancel", "Cancel", nullptr,
@@ -239,7 +242,7 @@ void TFrm_Main::buildForm() {
   }
   profileList_ = std::make_unique<ProfileList>(KStringGrid_Profiles);
   TabSheet_Profiles = makePage("TabSheet_Profiles", "List of Profiles", KStringGrid_Profiles,
-                               {Action_ProfileAdd, Action_ProfileEdit, Action_ProfileDelete});
+                               {Action_ProfileAdd, Action_ProfileEdit, Action_ProfileDelete, Action_ProfileHistory});
   connect(KStringGrid_Profiles, &QTableWidget::cellDoubleClicked, this, [this] { Action_ProfileEditExecute(); });
 
   Memo_Log = new QPlainTextEdit;
@@ -289,9 +292,13 @@ void TFrm_Main::buildForm() {
   CheckBox_SettingsStartinTray->setObjectName(QStringLiteral("CheckBox_SettingsStartinTray"));
   CheckBox_SettingsAutostart = new QCheckBox(QString::fromUtf8(gettext_noop("Start with the desktop session")), settingsBody);
   CheckBox_SettingsAutostart->setObjectName(QStringLiteral("CheckBox_SettingsAutostart"));
+  CheckBox_SettingsNotifications = new QCheckBox(
+      QString::fromUtf8(gettext_noop("Tell me when a profile starts failing or works again")), settingsBody);
+  CheckBox_SettingsNotifications->setObjectName(QStringLiteral("CheckBox_SettingsNotifications"));
   auto* checkColumn = new QVBoxLayout;
   checkColumn->addWidget(CheckBox_SettingsStartinTray);
   checkColumn->addWidget(CheckBox_SettingsAutostart);
+  checkColumn->addWidget(CheckBox_SettingsNotifications);
   checkColumn->addStretch(1);
   settingsRow->addLayout(checkColumn);
   settingsRow->addStretch(1);

@@ -21,6 +21,7 @@ QString cancelHint() {
 QString deleteHint() {
   return _("Stops the current task after completion.\nThe task will not run again until restart of the application");
 }
+QString historyHint() { return _("Shows the last checks of this profile"); }
 
 // Shows as much of its text as its width allows, with "..." only when the panel really
 // has no more room; asks for the width of the whole text.
@@ -46,8 +47,8 @@ void destroy(QPointer<T>& p) {
 
 }  // namespace
 
-TaskPanel::TaskPanel(std::function<void()> onCancel, std::function<void()> onDelete)
-    : onCancel_(std::move(onCancel)), onDelete_(std::move(onDelete)) {}
+TaskPanel::TaskPanel(std::function<void()> onCancel, std::function<void()> onDelete, std::function<void()> onHistory)
+    : onCancel_(std::move(onCancel)), onDelete_(std::move(onDelete)), onHistory_(std::move(onHistory)) {}
 
 TaskPanel::~TaskPanel() { remove(); }
 
@@ -94,6 +95,15 @@ void TaskPanel::build(QWidget* activityBox) {
   DeleteButton->setToolTip(deleteHint());
   QObject::connect(DeleteButton, &QPushButton::clicked, [this] { DeleteButtonClick(); });
 
+  if (onHistory_) {
+    HistoryButton = new ui::WrappingPushButton(_("History"), panel);
+    HistoryButton->setObjectName(QStringLiteral("HistoryButton"));
+    HistoryButton->setToolTip(historyHint());
+    QObject::connect(HistoryButton, &QPushButton::clicked, [this] {
+      if (onHistory_) onHistory_();
+    });
+  }
+
   // Texts on the left, taking all the width the buttons leave; the buttons on the right.
   // The progress bar and the last error share a row and never show together.
   auto* row = new QHBoxLayout(panel);
@@ -108,6 +118,7 @@ void TaskPanel::build(QWidget* activityBox) {
   texts->addLayout(middle);
   texts->addWidget(StatusLabel);
   row->addLayout(texts, 1);
+  if (HistoryButton) row->addWidget(HistoryButton, 0, Qt::AlignVCenter);
   row->addWidget(CancelButton, 0, Qt::AlignVCenter);
   row->addWidget(DeleteButton, 0, Qt::AlignVCenter);
   fitButtons();
@@ -153,11 +164,15 @@ void TaskPanel::update(const TaskPanelState& s) {
     DeleteButton->setText(_("Delete Task"));
     DeleteButton->setToolTip(deleteHint());
   }
+  if (HistoryButton) {
+    HistoryButton->setText(_("History"));
+    HistoryButton->setToolTip(historyHint());
+  }
   fitButtons();
 }
 
 void TaskPanel::fitButtons() {
-  for (QPushButton* b : {CancelButton.data(), DeleteButton.data()})
+  for (QPushButton* b : {CancelButton.data(), DeleteButton.data(), HistoryButton.data()})
     if (auto* w = qobject_cast<ui::WrappingPushButton*>(b)) {
       const int width = qMax(80, w->widthForLongestWord());
       w->setFixedSize(width, qMax(30, w->heightForWidth(width)));
@@ -183,6 +198,7 @@ void TaskPanel::remove() {
   destroy(ProfileLabel);
   destroy(CancelButton);
   destroy(DeleteButton);
+  destroy(HistoryButton);
   destroy(FrameShape);
   destroy(panel_);
   TaskPanel_ = nullptr;

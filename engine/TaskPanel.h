@@ -26,8 +26,9 @@ struct TaskPanelState {
 
 class TaskPanel {
  public:
-  // Clicking the buttons calls these (they set the task's flags).
-  TaskPanel(std::function<void()> onCancel, std::function<void()> onDelete);
+  // Clicking the buttons calls these (they set the task's flags); the History button is
+  // there only when `onHistory` is given.
+  TaskPanel(std::function<void()> onCancel, std::function<void()> onDelete, std::function<void()> onHistory = {});
   ~TaskPanel();
 
   void build(QWidget* activityBox);
@@ -44,6 +45,7 @@ class TaskPanel {
   QPointer<QLabel> ErrorLabel;
   QPointer<QPushButton> CancelButton;
   QPointer<QPushButton> DeleteButton;
+  QPointer<QPushButton> HistoryButton;
 
   void CancelButtonClick();
   void DeleteButtonClick();
@@ -54,6 +56,7 @@ class TaskPanel {
   QPointer<QWidget> panel_;
   std::function<void()> onCancel_;
   std::function<void()> onDelete_;
+  std::function<void()> onHistory_;
 };
 
 }  // namespace brivelo

@@ -12,7 +12,10 @@
 namespace brivelo {
 
 void TMailMoveThread::BuildPanel() {
-  panel_ = std::make_unique<TaskPanel>([this] { setCancelRequested(true); }, [this] { setStopAfterRun(true); });
+  std::function<void()> onHistory;
+  if (ShowHistory) onHistory = [this] { ShowHistory(AccountId()); };
+  panel_ = std::make_unique<TaskPanel>([this] { setCancelRequested(true); }, [this] { setStopAfterRun(true); },
+                                       std::move(onHistory));
   panel_->build(ActivityBox);
   std::lock_guard lock(panelPost_->lock);
   panelPost_->panel = panel_.get();

@@ -372,7 +372,11 @@ void TMailMoveThread::RunTransfer() {
   RecordRun(quitDone);
   try {
     if (ActivityBox) Synchronize([this] { HideProgress(); });
-    Synchronize([this] { UpdatePanel(); });
+    const bool cancelled = CancelRequested();
+    Synchronize([this, cancelled] {
+      UpdatePanel();
+      if (OnRunRecorded) OnRunRecorded(runRecord_, cancelled);
+    });
   } catch (...) {
   }
 }

@@ -1,14 +1,19 @@
 #include "ProfileList.h"
 
 #include "FbQuery.h"
+#include "ErrorCodes.h"
 #include "Profile.h"
 #include "Translation.h"
 
 #include <QAction>
+#include <QDateTime>
+#include <QStyle>
 #include <QEvent>
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QTableWidget>
+
+#include <iterator>
 
 namespace brivelo {
 
@@ -19,11 +24,26 @@ struct Column {
   const char* caption;
   int width;
 };
+// The first four keep their place; the last three tell how each profile fares.
 const Column kColumns[] = {
     {"profileid", gettext_noop("Profile ID"), 80},
     {"profilename", gettext_noop("Profile name"), 100},
     {"checkactive", gettext_noop("Actif"), 60},
-    {"removed", gettext_noop("Deleted"), 60}};
+    {"removed", gettext_noop("Deleted"), 60},
+    {"lastcheck", gettext_noop("Last check"), 110},
+    {"movedtoday", gettext_noop("Moved today"), 90},
+    {"state", gettext_noop("State"), 180}};
+constexpr int kColumnCount = int(std::size(kColumns));
+constexpr int kNameColumn = 1;
+
+const QColor kFailingText(0xb0, 0x00, 0x20);
+
+QString lastCheckText(qint64 endedMs) {
+  const QDateTime ended = QDateTime::fromMSecsSinceEpoch(endedMs);
+  // Today's time alone reads at a glance; an older check needs its day.
+  return ended.date() == QDate::currentDate() ? ended.toString(QStringLiteral("HH:mm"))
+                                              : ended.toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
 }  // namespace
 
@@ -51,9 +71,9 @@ void ProfileList::SetupProfileGrid() {
   newFound_ = false;
   grid_->setRowCount(0);
   grid_->setColumnCount(0);
-  grid_->setColumnCount(4);
+  grid_->setColumnCount(kColumnCount);
   const QColor buttonFace = grid_->palette().color(QPalette::Button);
-  for (int c = 0; c < 4; ++c) {
+  for (int c = 0; c < kColumnCount; ++c) {
     auto* header = new QTableWidgetItem;
     header->setData(Qt::UserRole, QString::fromLatin1(kColumns[c].name));
     header->setTextAlignment(Qt::AlignCenter);
@@ -63,27 +83,38 @@ void ProfileList::SetupProfileGrid() {
   }
   SetProfileGridCaptions();
   // A caption wider than its column widens the column rather than being cut.
-  for (int c = 0; c < 4; ++c)
+  for (int c = 0; c < kColumnCount; ++c)
     grid_->setColumnWidth(c, qMax(kColumns[c].width, grid_->horizontalHeader()->sectionSizeHint(c)));
+  // A check of an earlier day shows its date too: never cut.
+  const int lastCheck = ColumnByName(QStringLiteral("lastcheck"));
+  const int dateWidth = grid_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 16;
+  grid_->setColumnWidth(lastCheck, qMax(grid_->columnWidth(lastCheck), dateWidth));
   FitProfileGridColumns();
 }
 
 void ProfileList::SetProfileGridCaptions() {
-  for (int c = 0; c < grid_->columnCount() && c < 4; ++c)
+  for (int c = 0; c < grid_->columnCount() && c < kColumnCount; ++c)
     if (auto* header = grid_->horizontalHeaderItem(c)) header->setText(_(kColumns[c].caption));
 }
 
 void ProfileList::FitProfileGridColumns() {
-  if (grid_->columnCount() < 4) return;
-  // The viewport's width is without the scroll bar: the columns fill it to its edge.
-  const int width = grid_->viewport()->width() - grid_->columnWidth(0) - grid_->columnWidth(2) -
-                    grid_->columnWidth(3);
+  if (grid_->columnCount() < kColumnCount) return;
+  int others = 0;
+  for (int c = 0; c < kColumnCount; ++c)
+    if (c != kNameColumn) others += grid_->columnWidth(c);
   // The name column never goes below its caption: the window grows rather than cut.
-  grid_->setMinimumWidth(grid_->columnWidth(0) + grid_->columnWidth(2) + grid_->columnWidth(3) +
-                         grid_->horizontalHeader()->sectionSizeHint(1) + grid_->frameWidth() * 2 +
-                         grid_->verticalScrollBar()->sizeHint().width());
+  const int minimum = others + grid_->horizontalHeader()->sectionSizeHint(kNameColumn) + grid_->frameWidth() * 2 +
+                      grid_->verticalScrollBar()->sizeHint().width();
+  if (minimum != grid_->minimumWidth()) {
+    grid_->setMinimumWidth(minimum);
+    // The grid takes its new width when the layout next runs, and its viewport does not
+    // always hear of it: fit again once it has.
+    QMetaObject::invokeMethod(this, [this] { FitProfileGridColumns(); }, Qt::QueuedConnection);
+  }
+  // The viewport's width is without the scroll bar: the columns fill it to its edge.
+  const int width = grid_->viewport()->width() - others;
   // A window narrower than the other columns leaves the name column its minimum.
-  grid_->setColumnWidth(1, qMax(width, 1));
+  grid_->setColumnWidth(kNameColumn, qMax(width, 1));
 }
 
 int ProfileList::ColumnByName(const QString& name) const {
@@ -103,7 +134,8 @@ void ProfileList::AppendRow(const fb::FbReadOnlyQuery& query) {
   grid_->insertRow(row);
   const QColor buttonFace = grid_->palette().color(QPalette::Button);
   const std::pair<const char*, QString> cells[] = {
-      {"profileid", id}, {"profilename", name}, {"checkactive", active}, {"removed", deleted}};
+      {"profileid", id},         {"profilename", name},       {"checkactive", active}, {"removed", deleted},
+      {"lastcheck", _("never")}, {"movedtoday", QString()}, {"state", QString()}};
   for (const auto& [column, text] : cells) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);  // read-only
@@ -120,6 +152,42 @@ void ProfileList::AppendRow(const fb::FbReadOnlyQuery& query) {
   } else if (!newFound_ && (row == 0 || id == keepId_)) {
     grid_->setCurrentCell(row, 0);
   }
+}
+
+int ProfileList::RowOf(qint32 accountId) const {
+  const QString id = QString::number(accountId);
+  for (int row = 0; row < RowCount(); ++row)
+    if (Cell(QStringLiteral("profileid"), row) == id) return row;
+  return -1;
+}
+
+void ProfileList::ShowRunSummary(qint32 accountId, const RunSummary& summary) {
+  const int row = RowOf(accountId);
+  if (row < 0) return;
+  auto* lastCheck = grid_->item(row, ColumnByName(QStringLiteral("lastcheck")));
+  auto* moved = grid_->item(row, ColumnByName(QStringLiteral("movedtoday")));
+  auto* state = grid_->item(row, ColumnByName(QStringLiteral("state")));
+  if (!lastCheck || !moved || !state) return;
+  const RunRecord* run = summary.last ? &*summary.last : nullptr;
+  lastCheck->setText(run ? lastCheckText(run->endedMs) : _("never"));
+  moved->setText(QString::number(summary.movedToday));
+  const bool failed = run && run->errorCode != 0;
+  // The short reason in the cell, the whole failure in its tool tip; a failing profile
+  // stands out by colour, weight and sign.
+  state->setText(!run ? QString() : failed ? ErrorText(ErrorCode(run->errorCode)) : _("OK"));
+  state->setToolTip(failed ? run->detail : QString());
+  state->setForeground(failed ? QBrush(kFailingText) : QBrush());
+  QFont font = grid_->font();
+  font.setBold(failed);
+  state->setFont(font);
+  state->setIcon(failed ? grid_->style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+  state->setData(Qt::UserRole, failed);
+}
+
+bool ProfileList::IsFailing(int row) const {
+  const int c = ColumnByName(QStringLiteral("state"));
+  const auto* item = c >= 0 ? grid_->item(row, c) : nullptr;
+  return item && item->data(Qt::UserRole).toBool();
 }
 
 void ProfileList::ExpectNewProfile() {

@@ -1,6 +1,10 @@
-// The profile list page's grid: four named columns, one row per profile, rebuilt by every
-// task set refresh; the name column takes whatever width the others leave.
+// The profile list page's grid: named columns, one row per profile, rebuilt by every task
+// set refresh; the name column takes whatever width the others leave. Besides the
+// profile's own settings a row shows its last check, what it moved today and its state,
+// brought up to date after every run.
 #pragma once
+
+#include "RunRecords.h"
 
 #include <QObject>
 #include <QString>
@@ -24,6 +28,8 @@ class ProfileList : public QObject {
   void FitProfileGridColumns();
   // Appends the current row of the profile query (throws fb::DbError on a bad row).
   void AppendRow(const fb::FbReadOnlyQuery& query);
+  // Fills the row of `accountId` (when listed) with what its runs did.
+  void ShowRunSummary(qint32 accountId, const RunSummary& summary);
   void UpdateActions(QAction* edit, QAction* remove);
   // The next rebuild makes the profile that was not listed before it current: the one
   // just saved for the first time.
@@ -35,6 +41,8 @@ class ProfileList : public QObject {
   // The column named `name` (case-insensitive), -1 when none.
   int ColumnByName(const QString& name) const;
   QString Cell(const QString& column, int row) const;
+  int RowOf(qint32 accountId) const;  // -1 when not listed
+  bool IsFailing(int row) const;      // its last run failed
 
   QTableWidget* grid() const { return grid_; }
 

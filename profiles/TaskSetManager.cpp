@@ -6,6 +6,7 @@
 #include "FbCore.h"
 #include "PasswordCipher.h"
 #include "ProfileList.h"
+#include "RunRecords.h"
 #include "U_dm.h"
 #include "U_mailmovethread.h"
 
@@ -28,6 +29,9 @@ TaskSetManager::~TaskSetManager() {
   // until it ends. They leave our lists first, so that a task end delivered meanwhile
   // finds nothing to change.
   StopAllTasks(true);
+  // Their last calls reach the main thread while we are going: they must find nothing of ours.
+  for (const auto& task : TaskList) task->OnRunRecorded = nullptr;
+  for (TMailMoveThread* task : ending_) task->OnRunRecorded = nullptr;
   std::vector<std::unique_ptr<TMailMoveThread>> tasks = std::move(TaskList);
   TaskList.clear();
   const QSet<TMailMoveThread*> ending = std::exchange(ending_, {});
@@ -71,8 +75,11 @@ void TaskSetManager::RefreshTaskSet() {
   fb::FbReadOnlyQuery& q = dm_->ZReadOnlyQuery_main;
   try {
     for (q.first(); !q.eof(); q.next()) {
-      if (list_) list_->AppendRow(q);
       const qint32 id = qint32(q.asInt(QStringLiteral("ACCOUNTID")));
+      if (list_) {
+        list_->AppendRow(q);
+        showRunSummary(id);
+      }
       auto it = std::find_if(TaskList.begin(), TaskList.end(), [id](const auto& t) { return t->AccountId() == id; });
       const bool found = it != TaskList.end();
       const bool runnable = q.asInt(QStringLiteral("ACCOUNTDELETED")) != 1 && q.asInt(QStringLiteral("ACCOUNTACTIVE")) == 1 &&
@@ -93,6 +100,15 @@ void TaskSetManager::RefreshTaskSet() {
           task->OnDone = [this](TMailMoveThread* t) { DoneThread(t); };
           task->MainConnection = &dm_->ZConnection_main;
           task->AddLogLine = host_.AddLogLine;
+          task->ShowHistory = host_.ShowHistory;
+          task->OnRunRecorded = [this, task](const RunRecord& run, bool cancelled) { takeRun(task, run, cancelled); };
+          if (!failures_.Knows(id)) {
+            // Enough of the past to find the last run that worked.
+            try {
+              failures_.Learn(id, LoadRunRecords(dm_->ZConnection_main, id, 1000));
+            } catch (const fb::DbError&) {
+            }
+          }
           task->ReplyTimeoutMs = replyTimeoutMs_;
           connect(task, &QThread::finished, this, [this, task] {
             if (ending_.remove(task)) task->deleteLater();
@@ -110,6 +126,23 @@ void TaskSetManager::RefreshTaskSet() {
     // A row that cannot be read ends the walk; the rows before it stand.
   }
   if (host_.SetEditActionsEnabled && list_) host_.SetEditActionsEnabled(list_->RowCount() >= 1);
+}
+
+void TaskSetManager::showRunSummary(qint32 accountId) {
+  if (!list_) return;
+  // A record that cannot be read leaves the row's cells as they are.
+  try {
+    list_->ShowRunSummary(accountId, LoadRunSummary(dm_->ZConnection_main, accountId));
+  } catch (const fb::DbError&) {
+  }
+}
+
+void TaskSetManager::takeRun(TMailMoveThread* task, const RunRecord& run, bool cancelled) {
+  showRunSummary(run.accountId);
+  RunNotice notice;
+  // A run cut short by a stop says nothing of the servers.
+  if (!cancelled && failures_.Observe(run, task->runAccountName(), &notice) && host_.Notify) host_.Notify(notice);
+  emit runRecorded(run.accountId);
 }
 
 void TaskSetManager::StopAllTasks(bool immediately) {

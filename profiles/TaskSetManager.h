@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Profile.h"
+#include "RunNotices.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -28,6 +29,10 @@ struct TaskSetHost {
   std::function<bool()> CloseRequested;
   std::function<void(bool)> SetCloseTimer;
   std::function<void(bool)> SetEditActionsEnabled;  // Edit and Delete profile
+  // A profile that worked has failed twice in a row, or works again.
+  std::function<void(const RunNotice&)> Notify;
+  // Opens a profile's history (the task panel's History button).
+  std::function<void(qint32 accountId)> ShowHistory;
   QWidget* ActivityBox = nullptr;
 };
 
@@ -58,8 +63,16 @@ class TaskSetManager : public QObject {
   // How long a server may stay silent mid-exchange, for the tasks this set creates.
   void setReplyTimeout(int ms) { replyTimeoutMs_ = ms; }
 
+ signals:
+  // A run of the profile is recorded, shown in its row, and told where it called for a word.
+  void runRecorded(qint32 accountId);
+
  private:
   void doneOnMainThread(TMailMoveThread* sender);
+  // A task's run is recorded: its row shows it, and a turn for the worse or the better
+  // is told.
+  void takeRun(TMailMoveThread* task, const RunRecord& run, bool cancelled);
+  void showRunSummary(qint32 accountId);
   // Takes a task out of the list; it is deleted once its thread has ended, never waited for.
   void release(std::vector<std::unique_ptr<TMailMoveThread>>::iterator it);
 
@@ -68,6 +81,7 @@ class TaskSetManager : public QObject {
   TaskSetHost host_;
   std::vector<std::unique_ptr<TMailMoveThread>> TaskList;
   QSet<TMailMoveThread*> ending_;  // out of the list, their threads still finishing
+  FailureWatch failures_;
   int replyTimeoutMs_;
 };
 

@@ -6,6 +6,8 @@
 #include "FbTransaction.h"
 #include "Profile.h"
 
+#include <QDateTime>
+
 namespace brivelo {
 
 namespace {
@@ -69,6 +71,16 @@ qint64 MovedSince(fb::FbConnection& connection, qint32 accountId, qint64 sinceMs
   const QList<fb::Row> rows = statement.select(transaction, {accountId, sinceMs});
   transaction.commit();
   return rows.isEmpty() ? 0 : rows.first().values.value(0).toLongLong();
+}
+
+qint64 StartOfTodayMs() { return QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch(); }
+
+RunSummary LoadRunSummary(fb::FbConnection& connection, qint32 accountId) {
+  RunSummary summary;
+  const QList<RunRecord> last = LoadRunRecords(connection, accountId, 1);
+  if (!last.isEmpty()) summary.last = last.first();
+  summary.movedToday = MovedSince(connection, accountId, StartOfTodayMs());
+  return summary;
 }
 
 }  // namespace brivelo

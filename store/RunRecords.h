@@ -33,4 +33,14 @@ QList<RunRecord> LoadRunRecords(fb::FbConnection& connection, qint32 accountId, 
 // Messages a profile moved in runs that ended at or after `sinceMs`.
 qint64 MovedSince(fb::FbConnection& connection, qint32 accountId, qint64 sinceMs);
 
+// Local midnight of today, in milliseconds since 1970.
+qint64 StartOfTodayMs();
+
+// What a profile's row shows at a glance: its last run and what it moved today.
+struct RunSummary {
+  std::optional<RunRecord> last;
+  qint64 movedToday = 0;
+};
+RunSummary LoadRunSummary(fb::FbConnection& connection, qint32 accountId);
+
 }  // namespace brivelo

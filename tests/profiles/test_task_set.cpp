@@ -111,7 +111,10 @@ TEST_F(TaskSet, EmptyTableDisablesEditAndDeleteAndLeavesTasksAlone) {
   EXPECT_FALSE(window->Action_ProfileEdit->isEnabled());
   EXPECT_FALSE(window->Action_ProfileDelete->isEnabled());
   EXPECT_EQ(window->statusText(), QStringLiteral("idle"));
-  EXPECT_EQ(window->KStringGrid_Profiles->columnCount(), 4);
+  // The four columns of a profile's settings, then last check, moved today and state.
+  ASSERT_EQ(window->KStringGrid_Profiles->columnCount(), 7);
+  const QStringList names{"profileid", "profilename", "checkactive", "removed", "lastcheck", "movedtoday", "state"};
+  for (int c = 0; c < names.size(); ++c) EXPECT_EQ(window->profileList()->ColumnByName(names[c]), c) << c;
 }
 
 TEST_F(TaskSet, RefreshRewritesARunningTaskAndNeverWithdrawsAStop) {
@@ -184,13 +187,22 @@ TEST_F(TaskSet, GridCaptionsFollowTheLanguageAndTheNameColumnTakesTheRest) {
   EXPECT_EQ(grid->columnWidth(2), qMax(60, header->sectionSizeHint(2)));
   EXPECT_EQ(grid->columnWidth(3), qMax(60, header->sectionSizeHint(3)));
   EXPECT_GT(grid->columnWidth(3), 60);
-  EXPECT_EQ(grid->columnWidth(1),
-            grid->viewport()->width() - grid->columnWidth(0) - grid->columnWidth(2) - grid->columnWidth(3));
+  auto others = [&] {
+    int sum = 0;
+    for (int c = 0; c < grid->columnCount(); ++c) sum += c == 1 ? 0 : grid->columnWidth(c);
+    return sum;
+  };
+  EXPECT_EQ(grid->columnWidth(1), grid->viewport()->width() - others()) << [&] {
+    std::string t;
+    for (int c = 0; c < grid->columnCount(); ++c) t += std::to_string(grid->columnWidth(c)) + " ";
+    return t + std::to_string(grid->viewport()->width());
+  }();
   window->Action_LangENExecute();
   EXPECT_EQ(grid->columnWidth(0), 80);
   EXPECT_EQ(grid->columnWidth(2), 60);
   EXPECT_EQ(grid->columnWidth(3), 60);
-  EXPECT_EQ(grid->columnWidth(1), grid->viewport()->width() - 80 - 60 - 60);
+  EXPECT_EQ(grid->columnWidth(1), grid->viewport()->width() - others());
+  EXPECT_GE(grid->columnWidth(1), header->sectionSizeHint(1));
   window->hide();
 }
 
