@@ -266,16 +266,21 @@ bool RunHistoryDialog::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void ShowRunHistory(QWidget* parent, fb::FbConnection& connection, qint32 accountId, const QString& profileName) {
+RunHistoryDialog* ShowRunHistory(QWidget* parent, fb::FbConnection& connection, qint32 accountId,
+                                 const QString& profileName) {
   QList<RunRecord> records;
   try {
     records = LoadRunRecords(connection, accountId, 1000);
   } catch (const fb::DbError& e) {
     ui::ShowErrorBox(parent, FormatText(_("The record of runs cannot be read: %s"), {e.text()}), _("Error"));
-    return;
+    return nullptr;
   }
-  RunHistoryDialog dialog(profileName, std::move(records), parent);
-  dialog.exec();
+  // Not exec(): a window closed (by a signal, say) while the history is open must not
+  // leave a nested loop behind with a dialog it has already deleted.
+  auto* dialog = new RunHistoryDialog(profileName, std::move(records), parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  return dialog;
 }
 
 }  // namespace brivelo

@@ -59,8 +59,9 @@ class RunHistoryDialog : public QDialog {
   QPushButton* closeButton_ = nullptr;
 };
 
-// Loads up to 1000 of the profile's records and opens the dialog modally; a database
-// failure shows an error box instead.
-void ShowRunHistory(QWidget* parent, fb::FbConnection& connection, qint32 accountId, const QString& profileName);
+// Loads up to 1000 of the profile's records and opens the dialog over `parent` without
+// waiting for it (it goes when closed, or with its parent); a database failure shows an
+// error box instead and gives null.
+RunHistoryDialog* ShowRunHistory(QWidget* parent, fb::FbConnection& connection, qint32 accountId, const QString& profileName);
 
 }  // namespace brivelo

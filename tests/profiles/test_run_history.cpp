@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -111,30 +112,23 @@ TEST_F(RunHistory, ShowsTheProfilesRunsFromTheDatabaseNewestFirst) {
   otherProfile.accountId = 8;
   for (const RunRecord& r : {clean, failing, longRun, otherProfile}) WriteRunRecord(dm->ZConnection_main, r);
 
-  // The dialog as the window opens it; looked at and closed from inside its own loop.
+  // The dialog as the window opens it: it does not hold up the caller, and goes when closed.
   QList<QStringList> rows;
   QStringList tips;
   QList<QColor> colours;
-  QString title;
-  QTimer::singleShot(0, [&] {
-    auto* dialog = qobject_cast<RunHistoryDialog*>(QApplication::activeModalWidget());
-    if (!dialog) {
-      ADD_FAILURE() << "the history is not the modal window";
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* other = qobject_cast<RunHistoryDialog*>(w)) other->reject();
-      return;
-    }
-    title = dialog->windowTitle();
-    QTableWidget* table = dialog->table();
-    for (int row = 0; row < table->rowCount(); ++row) {
-      rows << rowTexts(table, row);
-      tips << table->item(row, 6)->toolTip();
-      colours << table->item(row, 0)->foreground().color();
-    }
-    EXPECT_TRUE(table->item(0, 3)->textAlignment() & Qt::AlignRight);
-    dialog->reject();
-  });
-  ShowRunHistory(nullptr, dm->ZConnection_main, 7, QStringLiteral("Office"));
+  QPointer<RunHistoryDialog> dialog = ShowRunHistory(nullptr, dm->ZConnection_main, 7, QStringLiteral("Office"));
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->isVisible());
+  const QString title = dialog->windowTitle();
+  QTableWidget* table = dialog->table();
+  for (int row = 0; row < table->rowCount(); ++row) {
+    rows << rowTexts(table, row);
+    tips << table->item(row, 6)->toolTip();
+    colours << table->item(row, 0)->foreground().color();
+  }
+  EXPECT_TRUE(table->item(0, 3)->textAlignment() & Qt::AlignRight);
+  dialog->reject();
+  EXPECT_TRUE(waitUntil([&] { return dialog.isNull(); }));
 
   EXPECT_EQ(title, QStringLiteral("History of Office"));
   const QList<QStringList> expected = {
@@ -151,7 +145,7 @@ TEST_F(RunHistory, ShowsTheProfilesRunsFromTheDatabaseNewestFirst) {
 
   // A database that cannot be read: an error box, no dialog.
   fb::FbConnection closed;
-  ShowRunHistory(nullptr, closed, 7, QStringLiteral("Office"));
+  EXPECT_FALSE(ShowRunHistory(nullptr, closed, 7, QStringLiteral("Office")));
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("The record of runs cannot be read: "))) << boxes[0].toStdString();
 }
