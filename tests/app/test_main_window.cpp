@@ -165,7 +165,10 @@ TEST_F(MainWindow, SettingsPageSavesTheLanguageInForceAndCancelDropsTheBox) {
 
   // No language chosen: Save stores the platform's own code.
   w->CheckBox_SettingsStartinTray->setChecked(true);
+  EXPECT_TRUE(w->CheckBox_SettingsNotifications->isChecked());  // on unless turned off
+  w->CheckBox_SettingsNotifications->setChecked(false);
   w->Action_ProgSettingsPostExecute();
+  EXPECT_FALSE(AppVars().Notifications);
   EXPECT_EQ(storedLanguage(), QStringLiteral("de_DE"));
   EXPECT_TRUE(AppVars().RunMinimized);
   EXPECT_EQ(w->currentPageIndex(), 2);

@@ -50,3 +50,23 @@ TEST(Settings, SaveWritesTextValues) {
   EXPECT_EQ(AppVars().Language, QString());
   EXPECT_TRUE(AppVars().RunMinimized);
 }
+
+TEST(Settings, NotificationsStayOnUnlessTurnedOff) {
+  const struct { QVariant stored; bool expect; } rows[] = {
+      {QVariant(), true}, {"1", true}, {"0", false}, {"", true}, {"no", true},
+  };
+  for (const auto& r : rows) {
+    writeRaw(QVariant(), QVariant());
+    if (r.stored.isValid())
+      QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Tivra"), QStringLiteral("Brivelo"))
+          .setValue(QStringLiteral("Parameters/Notifications"), r.stored);
+    AppVars() = TAppVars();
+    EXPECT_TRUE(LoadSettings());
+    EXPECT_EQ(AppVars().Notifications, r.expect) << r.stored.toString().toStdString();
+  }
+  AppVars().Notifications = false;
+  EXPECT_TRUE(SaveSettings());
+  AppVars() = TAppVars();
+  EXPECT_TRUE(LoadSettings());
+  EXPECT_FALSE(AppVars().Notifications);
+}

@@ -1,11 +1,14 @@
 // The task set in the real window: which profiles get a task, what a refresh does to
 // running tasks, the profile grid, and the closing sequence.
 #include "DbFixture.h"
+#include "ErrorCodes.h"
 #include "FbStatement.h"
 #include "FbTransaction.h"
 #include "MessageBoxes.h"
 #include "PasswordCipher.h"
 #include "ProfileList.h"
+#include "RunHistory.h"
+#include "RunRecords.h"
 #include "TaskSetManager.h"
 #include "TestWait.h"
 #include "Translation.h"
@@ -14,6 +17,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QPointer>
@@ -115,6 +119,44 @@ TEST_F(TaskSet, EmptyTableDisablesEditAndDeleteAndLeavesTasksAlone) {
   ASSERT_EQ(window->KStringGrid_Profiles->columnCount(), 7);
   const QStringList names{"profileid", "profilename", "checkactive", "removed", "lastcheck", "movedtoday", "state"};
   for (int c = 0; c < names.size(); ++c) EXPECT_EQ(window->profileList()->ColumnByName(names[c]), c) << c;
+}
+
+TEST_F(TaskSet, TheListReadsTheRecordOfRunsAndHistoryOpensForTheSelectedProfile) {
+  const qint32 quiet = save(QStringLiteral("quiet"), 0, 0);
+  const qint32 id = save(QStringLiteral("failing"), 0, 0);
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  RunRecord yesterday;
+  yesterday.accountId = id;
+  yesterday.startedMs = yesterday.endedMs = StartOfTodayMs() - 3600 * 1000;
+  yesterday.moved = 5;
+  RunRecord failed = yesterday;
+  failed.startedMs = failed.endedMs = now;
+  failed.moved = 0;
+  failed.errorCode = err::Pop3Authentication;
+  failed.detail = ErrorText(err::Pop3Authentication) + QStringLiteral(": -ERR [AUTH] Authentication failed.");
+  for (const RunRecord& r : {yesterday, failed}) WriteRunRecord(dm->ZConnection_main, r);
+  window->RefreshTaskSet();
+  ProfileList& list = *window->profileList();
+  const int row = list.RowOf(id);
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(list.Cell("lastcheck", list.RowOf(quiet)), QStringLiteral("never"));
+  EXPECT_EQ(list.Cell("state", list.RowOf(quiet)), QString());
+  if (QDateTime::fromMSecsSinceEpoch(now).date() == QDate::currentDate()) {
+    EXPECT_EQ(list.Cell("lastcheck", row), QDateTime::fromMSecsSinceEpoch(now).toString(QStringLiteral("HH:mm")));
+    EXPECT_EQ(list.Cell("movedtoday", row), QStringLiteral("0"));  // yesterday's five do not count
+  }
+  EXPECT_EQ(list.Cell("state", row), ErrorText(err::Pop3Authentication));
+  EXPECT_TRUE(list.IsFailing(row));
+  EXPECT_FALSE(list.IsFailing(list.RowOf(quiet)));
+
+  window->KStringGrid_Profiles->setCurrentCell(row, 0);
+  ASSERT_TRUE(window->Action_ProfileHistory->isEnabled());
+  window->Action_ProfileHistoryExecute();
+  auto* history = window->findChild<RunHistoryDialog*>();
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->windowTitle(), QStringLiteral("History of failing"));
+  EXPECT_EQ(history->table()->rowCount(), 2);
+  history->close();
 }
 
 TEST_F(TaskSet, RefreshRewritesARunningTaskAndNeverWithdrawsAStop) {
