@@ -1,10 +1,14 @@
 // Pictures of the real window for the README: a private Dovecot and database, a profile
-// made in the editor with its folder list fetched from the server, a running task on
-// the activity page, and the About page. Run under a display (the script uses Xvfb).
+// made in the editor with its folder list fetched from the server, the profile list and
+// the activity page after a run that moved mail and one that failed, a profile's
+// history, and the About page. Run under a display (the script uses Xvfb).
 #include "DovecotServer.h"
 #include "FolderSync.h"
 #include "PasswordCipher.h"
 #include "ProfileEditor.h"
+#include "ProfileRow.h"
+#include "RunHistory.h"
+#include "TaskSetManager.h"
 #include "TempFolder.h"
 #include "Translation.h"
 #include "U_dm.h"
@@ -17,6 +21,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPixmap>
+#include <QTableWidget>
 
 #include <cstdio>
 
@@ -93,9 +98,40 @@ int main(int argc, char** argv) {
   e.ComboBox_IMAPFolder->setCurrentText(QStringLiteral("Archiv"));
   save(window, out + QStringLiteral("/profile-editor.png"));
 
-  // Saved: the task starts at once (interval 0) and moves the mailbox.
+  // Saved: the task starts at once (interval 0) and moves the mailbox; then it waits
+  // five minutes, and a second profile, whose IMAP4 password has changed, fails.
+  int recorded = 0;
   window.Action_ProfileUpdatePostExecute();
+  QObject::connect(window.taskSet(), &TaskSetManager::runRecorded, [&](qint32) { ++recorded; });
+  auto waitForRuns = [&](int runs) {
+    QElapsedTimer t;
+    t.start();
+    while (recorded < runs && t.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  };
+  waitForRuns(1);
+  dm.LoadProfiles();
+  dm.ZReadOnlyQuery_main.first();
+  Profile homeMail = ProfileFromRow(dm.ZReadOnlyQuery_main);
+  homeMail.accountCheckInterval = 5;
+  dm.SaveProfile(homeMail);
+  Profile work = homeMail;
+  work.accountId = -1;
+  work.accountName = QStringLiteral("Work");
+  work.imap4Pwd = EncryptPassword("changed", dm.secrets().passwordPassPhrase);
+  dm.SaveProfile(work);
+  window.RefreshTaskSet();
+  window.taskSet()->RunAllNow();
+  waitForRuns(3);
+  window.Action_ShowProfilesExecute();
+  window.KStringGrid_Profiles->setCurrentCell(0, 0);
   save(window, out + QStringLiteral("/profile-list.png"));
+  window.Action_ProfileHistoryExecute();
+  pump(300);
+  if (auto* history = window.findChild<RunHistoryDialog*>()) {
+    history->resize(760, 300);
+    save(*history, out + QStringLiteral("/history.png"));
+    history->close();
+  }
   window.Action_ShowTasksExecute();
   pump(400);
   save(window, out + QStringLiteral("/activity.png"));

@@ -291,7 +291,7 @@ TEST_F(Editor, CurrentProfileIsHighlightedAndStaysAcrossRefreshes) {
   // The columns fill the grid, on showing and after a switch made on another page.
   auto filled = [&] {
     int sum = 0;
-    for (int c = 0; c < 4; ++c) sum += grid->columnWidth(c);
+    for (int c = 0; c < grid->columnCount(); ++c) sum += grid->columnWidth(c);
     return sum == grid->viewport()->width();
   };
   EXPECT_TRUE(filled());
@@ -302,7 +302,7 @@ TEST_F(Editor, CurrentProfileIsHighlightedAndStaysAcrossRefreshes) {
   QApplication::processEvents();
   EXPECT_TRUE(filled());
   EXPECT_EQ(window->profileList()->SelectedProfileId(), id);
-  for (int c = 0; c < 4; ++c)
+  for (int c = 0; c < grid->columnCount(); ++c)
     EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << c;
 
   // A profile saved for the first time becomes the highlighted one.

@@ -9,6 +9,7 @@
 #include "ProfileList.h"
 #include "RunHistory.h"
 #include "RunRecords.h"
+#include "TaskPanel.h"
 #include "TaskSetManager.h"
 #include "TestWait.h"
 #include "Translation.h"
@@ -21,6 +22,7 @@
 #include <QDeadlineTimer>
 #include <QHeaderView>
 #include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
@@ -156,6 +158,17 @@ TEST_F(TaskSet, TheListReadsTheRecordOfRunsAndHistoryOpensForTheSelectedProfile)
   ASSERT_TRUE(history);
   EXPECT_EQ(history->windowTitle(), QStringLiteral("History of failing"));
   EXPECT_EQ(history->table()->rowCount(), 2);
+  history->close();
+  ASSERT_TRUE(waitUntil([&] { return !window->findChild<RunHistoryDialog*>(); }));
+
+  // Each task's panel opens its profile's history too.
+  exec("UPDATE ACCOUNT SET ACCOUNTACTIVE = 1 WHERE ACCOUNTNAME = 'failing'");
+  window->RefreshTaskSet();
+  ASSERT_TRUE(waitUntil([&] { return task(id) && task(id)->panel() && task(id)->panel()->HistoryButton; }));
+  task(id)->panel()->HistoryButton->click();
+  history = window->findChild<RunHistoryDialog*>();
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->windowTitle(), QStringLiteral("History of failing"));
   history->close();
 }
 
