@@ -32,7 +32,7 @@ const Column kColumns[] = {
     {"removed", gettext_noop("Deleted"), 60},
     {"lastcheck", gettext_noop("Last check"), 110},
     {"movedtoday", gettext_noop("Moved today"), 90},
-    {"state", gettext_noop("State"), 180}};
+    {"state", gettext_noop("State"), 220}};
 constexpr int kColumnCount = int(std::size(kColumns));
 constexpr int kNameColumn = 1;
 
@@ -53,6 +53,9 @@ ProfileList::ProfileList(QTableWidget* grid) : grid_(grid) {
   // The viewport's own resize comes after the grid's, with the width that counts.
   grid_->installEventFilter(this);
   grid_->viewport()->installEventFilter(this);
+  // One line a row: a long reason ends in "..." and is whole in its tool tip.
+  grid_->setWordWrap(false);
+  grid_->setTextElideMode(Qt::ElideRight);
 }
 
 bool ProfileList::eventFilter(QObject* watched, QEvent* event) {

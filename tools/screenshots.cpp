@@ -6,6 +6,7 @@
 #include "FolderSync.h"
 #include "PasswordCipher.h"
 #include "ProfileEditor.h"
+#include "ProfileList.h"
 #include "ProfileRow.h"
 #include "RunHistory.h"
 #include "TaskSetManager.h"
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   e.Edit_ProfileName->setText(QStringLiteral("Home mail"));
   e.Edit_ProfileNameKeyUp();
   e.CheckBox_ProfileActif->setChecked(true);
-  e.JvValidateEdit_CheckInterval->setText(QStringLiteral("0"));
+  e.JvValidateEdit_CheckInterval->setText(QStringLiteral("5"));
   // The local test server speaks plain text only.
   e.ComboBox_IMAPSecurity->setCurrentIndex(0);
   e.ComboBox_POPSecurity->setCurrentIndex(0);
@@ -98,43 +99,53 @@ int main(int argc, char** argv) {
   e.ComboBox_IMAPFolder->setCurrentText(QStringLiteral("Archiv"));
   save(window, out + QStringLiteral("/profile-editor.png"));
 
-  // Saved: the task starts at once (interval 0) and moves the mailbox; then it waits
-  // five minutes, and a second profile, whose IMAP4 password has changed, fails.
+  // Saved, and checked at once: the task moves the mailbox. A second profile, whose
+  // IMAP4 password has changed, fails twice; once it is mended it moves the mail too.
   int recorded = 0;
   window.Action_ProfileUpdatePostExecute();
   QObject::connect(window.taskSet(), &TaskSetManager::runRecorded, [&](qint32) { ++recorded; });
-  auto waitForRuns = [&](int runs) {
+  auto runAndWait = [&](qint32 accountId) {
+    const int before = recorded;
+    if (accountId < 0) window.taskSet()->RunAllNow();
+    else window.taskSet()->RunNow(accountId);
     QElapsedTimer t;
     t.start();
-    while (recorded < runs && t.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    while (recorded == before && t.elapsed() < 120000) QApplication::processEvents(QEventLoop::AllEvents, 10);
   };
-  waitForRuns(1);
+  runAndWait(-1);
   dm.LoadProfiles();
   dm.ZReadOnlyQuery_main.first();
-  Profile homeMail = ProfileFromRow(dm.ZReadOnlyQuery_main);
-  homeMail.accountCheckInterval = 5;
-  dm.SaveProfile(homeMail);
-  Profile work = homeMail;
+  Profile work = ProfileFromRow(dm.ZReadOnlyQuery_main);
   work.accountId = -1;
   work.accountName = QStringLiteral("Work");
   work.imap4Pwd = EncryptPassword("changed", dm.secrets().passwordPassPhrase);
   dm.SaveProfile(work);
   window.RefreshTaskSet();
-  window.taskSet()->RunAllNow();
-  waitForRuns(3);
+  ProfileList& list = *window.profileList();
+  const qint32 workId = list.Cell(QStringLiteral("profileid"), list.RowCount() - 1).toInt();
+  runAndWait(workId);
+  runAndWait(workId);
   window.Action_ShowProfilesExecute();
   window.KStringGrid_Profiles->setCurrentCell(0, 0);
   save(window, out + QStringLiteral("/profile-list.png"));
-  window.Action_ProfileHistoryExecute();
-  pump(300);
-  if (auto* history = window.findChild<RunHistoryDialog*>()) {
-    history->resize(760, 300);
-    save(*history, out + QStringLiteral("/history.png"));
-    history->close();
-  }
   window.Action_ShowTasksExecute();
   pump(400);
   save(window, out + QStringLiteral("/activity.png"));
+
+  work.accountId = workId;
+  work.imap4Pwd = EncryptPassword("s3cret", dm.secrets().passwordPassPhrase);
+  dm.SaveProfile(work);
+  window.RefreshTaskSet();
+  runAndWait(workId);
+  window.Action_ShowProfilesExecute();
+  window.KStringGrid_Profiles->setCurrentCell(list.RowCount() - 1, 0);
+  window.Action_ProfileHistoryExecute();
+  pump(300);
+  if (auto* history = window.findChild<RunHistoryDialog*>()) {
+    history->resize(760, 260);
+    save(*history, out + QStringLiteral("/history.png"));
+    history->close();
+  }
 
   window.Action_AboutExecute();
   pump(2500);
