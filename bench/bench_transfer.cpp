@@ -5,12 +5,14 @@
 #include "BenchEnvironment.h"
 #include "CeilingMover.h"
 #include "DovecotServer.h"
+#include "RunRecords.h"
 #include "TempFolder.h"
 #include "U_dm.h"
 #include "U_mailmovethread.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -250,6 +252,7 @@ int main(int argc, char** argv) {
     scenarios << Scenario{"4 KB messages", small, 1.25} << Scenario{"5 MB messages", large, 2.0};
   }
   bool goalsMet = true;
+  double smallRunSeconds = 0;  // the first scenario's run, the yardstick of a run's record
   for (const Scenario& s : scenarios) {
     QList<double> engineT, pythonT, ceilingT, engineM, pythonM, engineIdle;
     for (int run = 0; run < runs; ++run) {
@@ -267,6 +270,7 @@ int main(int argc, char** argv) {
       engineM << e.peakMiB; pythonM << p.peakMiB; engineIdle << e.idleMiB;
     }
     const double et = median(engineT), pt = median(pythonT), ct = median(ceilingT);
+    if (smallRunSeconds == 0) smallRunSeconds = et;
     std::printf("\n%d x %s\n", int(s.messages.size()), s.name);
     std::printf("  %-28s %8.3f s  peak %7.1f MiB (%.1f MiB before the run)\n", "Brivelo task run", et, median(engineM),
                 median(engineIdle));
@@ -299,6 +303,25 @@ int main(int argc, char** argv) {
     std::printf("\n%d x 4 KB with get-only-new on: %.3f s (off: %.3f s)\n", int(small.size()), median(on), median(off));
     std::printf("register (get only new): %.3f ms per message (goal under 1 ms)\n", perMessageMs);
     if (perMessageMs >= 1.0) goalsMet = false;
+  }
+  // The record each run leaves, written as a task writes it, every 64th with its pruning.
+  {
+    RunRecord record;
+    record.accountId = 2;
+    record.moved = smallCount;
+    record.onServer = smallCount;
+    QElapsedTimer timer;
+    const int writes = 1200;
+    timer.start();
+    for (int i = 0; i < writes; ++i) {
+      record.startedMs = record.endedMs = QDateTime::currentMSecsSinceEpoch();
+      WriteRunRecord(bench.dm->ZConnection_main, record);
+    }
+    const double perRunMs = timer.nsecsElapsed() / 1e6 / writes;
+    const double share = perRunMs / (smallRunSeconds * 1000.0) * 100.0;
+    std::printf("\nrecord of a run: %.3f ms per run, %.3f%% of the %d x 4 KB run (goal under 1%%)\n", perRunMs, share,
+                smallCount);
+    if (share >= 1.0) goalsMet = false;
   }
   std::printf("\nevery message arrived intact: %s\ngoals met: %s\n", intact ? "yes" : "NO", goalsMet ? "yes" : "no");
   return intact ? 0 : 2;
