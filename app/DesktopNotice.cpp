@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
@@ -10,21 +12,32 @@ namespace brivelo {
 namespace {
 
 constexpr int kShownMs = 15000;
+constexpr int kAnswerMs = 5000;
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
-bool notifyOverSessionBus(const QString& title, const QString& body, bool warning) {
+bool notifyOverSessionBus(const QString& title, const QString& body) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) return false;
-  QDBusMessage call = QDBusMessage::createMethodCall(
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
-      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
-  QVariantMap hints;
-  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(warning ? 2 : 1)));
-  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("brivelo"));
-  // The body may be read as markup, and it carries a server's words: escaped.
-  call << QStringLiteral("Brivelo") << uint(0) << QStringLiteral("brivelo") << title << body.toHtmlEscaped()
-       << QStringList() << hints << kShownMs;
-  // Sent without waiting for the answer: a service that hangs must not hold the window.
-  return bus.send(call);
+  // The body is read as markup only where the service says so; it carries a server's
+  // words, so there it is escaped. Asked each time, without waiting: a service that
+  // hangs must not hold the window.
+  auto* asked = new QDBusPendingCallWatcher(
+      bus.asyncCall(QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("GetCapabilities")), kAnswerMs));
+  QObject::connect(asked, &QDBusPendingCallWatcher::finished, [title, body](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    const QDBusPendingReply<QStringList> capabilities = *call;
+    if (capabilities.isError()) return;  // no notification service on this desktop
+    const bool markup = capabilities.value().contains(QStringLiteral("body-markup"));
+    QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    QVariantMap hints;
+    hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(1)));  // normal: it expires
+    hints.insert(QStringLiteral("desktop-entry"), QStringLiteral(BRIVELO_APP_ID));
+    notify << QStringLiteral("Brivelo") << uint(0) << QStringLiteral(BRIVELO_APP_ID) << title
+           << (markup ? body.toHtmlEscaped() : body) << QStringList() << hints << kShownMs;
+    QDBusConnection::sessionBus().send(notify);
+  });
+  return true;
 }
 
 }  // namespace
@@ -34,7 +47,7 @@ bool ShowDesktopNotice(QSystemTrayIcon* tray, bool trayShown, const QString& tit
     tray->showMessage(title, body, warning ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, kShownMs);
     return true;
   }
-  return notifyOverSessionBus(title, body, warning);
+  return notifyOverSessionBus(title, body);
 }
 
 }  // namespace brivelo

@@ -8,8 +8,9 @@ class QSystemTrayIcon;
 
 namespace brivelo {
 
-// `tray` may be null or not shown; `warning` picks the sign. False when neither road is
-// there (no tray, no session bus): the caller has nothing more to try.
+// `tray` may be null or not shown; `warning` picks the tray's sign. False when neither
+// road is there (no tray, no session bus); a session bus without a notification service
+// shows nothing.
 bool ShowDesktopNotice(QSystemTrayIcon* tray, bool trayShown, const QString& title, const QString& body, bool warning);
 
 }  // namespace brivelo

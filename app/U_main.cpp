@@ -226,7 +226,7 @@ void TFrm_Main::ShowHistory(qint32 accountId) {
   const int row = profileList_->RowOf(accountId);
   QString name = row >= 0 ? profileList_->Cell(QStringLiteral("profilename"), row) : QString();
   if (row < 0 && taskSet_)
-    if (const TMailMoveThread* task = taskSet_->find(accountId)) name = task->runAccountName();
+    if (const TMailMoveThread* task = taskSet_->find(accountId)) name = task->ReadHandOver().AccountName;
   ShowRunHistory(this, dataModule_->ZConnection_main, accountId, name);
 }
 

@@ -5,6 +5,9 @@
 #include "BenchEnvironment.h"
 #include "CeilingMover.h"
 #include "DovecotServer.h"
+#include "FbStatement.h"
+#include "FbTransaction.h"
+#include "SqlScript.h"
 #include "RunRecords.h"
 #include "TempFolder.h"
 #include "U_dm.h"
@@ -322,6 +325,23 @@ int main(int argc, char** argv) {
     std::printf("\nrecord of a run: %.3f ms per run, %.3f%% of the %d x 4 KB run (goal under 1%%)\n", perRunMs, share,
                 smallCount);
     if (share >= 1.0) goalsMet = false;
+
+    // What the window reads after each run to bring the profile's row up to date, from a
+    // profile that holds the most records kept (10 000, one a minute).
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    fb::FbScriptRunner fill;
+    fill.setScript("EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 10000) DO BEGIN "
+                   "INSERT INTO RUNLOG (RUNID, ACCOUNTID, STARTEDMS, ENDEDMS, MOVED) VALUES (NEXT VALUE FOR GEN_RUNID, 3, " +
+                   QByteArray::number(now) + " - (10000 - :I) * 60000, " + QByteArray::number(now) +
+                   " - (10000 - :I) * 60000, 1); I = I + 1; END END");
+    fb::FbTransaction transaction(bench.dm->ZConnection_main);
+    fill.execute(transaction);
+    transaction.commit();
+    const int reads = 200;
+    timer.restart();
+    for (int i = 0; i < reads; ++i) LoadRunSummary(bench.dm->ZConnection_main, 3);
+    std::printf("a profile's row after a run (last check, moved today) from 10 000 records: %.3f ms\n",
+                timer.nsecsElapsed() / 1e6 / reads);
   }
   std::printf("\nevery message arrived intact: %s\ngoals met: %s\n", intact ? "yes" : "NO", goalsMet ? "yes" : "no");
   return intact ? 0 : 2;

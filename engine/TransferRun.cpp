@@ -372,10 +372,9 @@ void TMailMoveThread::RunTransfer() {
   RecordRun(quitDone);
   try {
     if (ActivityBox) Synchronize([this] { HideProgress(); });
-    const bool cancelled = CancelRequested();
-    Synchronize([this, cancelled] {
+    Synchronize([this] {
       UpdatePanel();
-      if (OnRunRecorded) OnRunRecorded(runRecord_, cancelled);
+      if (OnRunRecorded) OnRunRecorded(runRecord_);
     });
   } catch (...) {
   }
@@ -385,7 +384,8 @@ void TMailMoveThread::RecordRun(bool quitDone) {
   // DELE takes effect only with the QUIT that ends the session.
   runRecord_.deleted = quitDone ? deletedThisSession_ : 0;
   runRecord_.endedMs = QDateTime::currentMSecsSinceEpoch();
-  runRecord_.errorCode = ErrorCode_;
+  // A run stopped before anything failed neither worked nor failed.
+  runRecord_.errorCode = ErrorCode_ != 0 ? int(ErrorCode_) : CancelRequested() ? kRunCancelled : 0;
   runRecord_.detail = ErrorCode_ != 0 ? ErrorText() : QString();
   // A record that cannot be written costs the history one line, never the mail.
   try {

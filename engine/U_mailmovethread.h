@@ -82,9 +82,8 @@ class TMailMoveThread : public QThread {
   // The activity log's AddLogLine (profile name, message), run on the main thread.
   std::function<void(const QString&, const QString&)> AddLogLine;
   QWidget* ActivityBox = nullptr;
-  // Told on the main thread of every run once it is recorded; `cancelled` when a stop or
-  // cancel cut the run short, so it says nothing of the servers.
-  std::function<void(const RunRecord&, bool cancelled)> OnRunRecorded;
+  // Told on the main thread of every run once it is recorded.
+  std::function<void(const RunRecord&)> OnRunRecorded;
   // Opens the profile's history (the panel's History button); no button without it.
   std::function<void(qint32 accountId)> ShowHistory;
   fb::FbConnection* MainConnection = nullptr;

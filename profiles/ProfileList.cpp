@@ -62,7 +62,13 @@ bool ProfileList::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == grid_ && event->type() == QEvent::Show) ||
       (watched == grid_->viewport() && event->type() == QEvent::Resize))
     FitProfileGridColumns();
+  // The grid hears of its new size before it lays out its viewport: fit once it has.
+  if (watched == grid_ && event->type() == QEvent::Resize) fitSoon();
   return QObject::eventFilter(watched, event);
+}
+
+void ProfileList::fitSoon() {
+  QMetaObject::invokeMethod(this, [this] { FitProfileGridColumns(); }, Qt::QueuedConnection);
 }
 
 void ProfileList::SetupProfileGrid() {
@@ -110,9 +116,8 @@ void ProfileList::FitProfileGridColumns() {
                       grid_->verticalScrollBar()->sizeHint().width();
   if (minimum != grid_->minimumWidth()) {
     grid_->setMinimumWidth(minimum);
-    // The grid takes its new width when the layout next runs, and its viewport does not
-    // always hear of it: fit again once it has.
-    QMetaObject::invokeMethod(this, [this] { FitProfileGridColumns(); }, Qt::QueuedConnection);
+    // The grid takes its new width when the layout next runs: fit again then.
+    fitSoon();
   }
   // The viewport's width is without the scroll bar: the columns fill it to its edge.
   const int width = grid_->viewport()->width() - others;
@@ -174,7 +179,7 @@ void ProfileList::ShowRunSummary(qint32 accountId, const RunSummary& summary) {
   const RunRecord* run = summary.last ? &*summary.last : nullptr;
   lastCheck->setText(run ? lastCheckText(run->endedMs) : _("never"));
   moved->setText(QString::number(summary.movedToday));
-  const bool failed = run && run->errorCode != 0;
+  const bool failed = run && run->failed();
   // The short reason in the cell, the whole failure in its tool tip; a failing profile
   // stands out by colour, weight and sign.
   state->setText(!run ? QString() : failed ? ErrorText(ErrorCode(run->errorCode)) : _("OK"));

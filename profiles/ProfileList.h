@@ -50,6 +50,8 @@ class ProfileList : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void fitSoon();
+
   QTableWidget* grid_;
   QString keepId_;  // the profile current before the last set-up
   QStringList idsBefore_;     // the profiles listed when a new one was announced

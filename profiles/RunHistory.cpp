@@ -28,7 +28,7 @@ namespace {
 enum Column { kTime, kDuration, kOnServer, kMoved, kSkipped, kDeleted, kResult, kColumnCount };
 
 const char* const kHeaders[kColumnCount] = {gettext_noop("Time"),  gettext_noop("Duration"), gettext_noop("On server"),
-                                            gettext_noop("Moved"), gettext_noop("Skipped"),  gettext_noop("Deleted"),
+                                            gettext_noop("Moved"), gettext_noop("Skipped"),  gettext_noop("Deleted from server"),
                                             gettext_noop("Result")};
 
 bool isNumberColumn(int column) { return column != kTime && column != kResult; }
@@ -51,10 +51,11 @@ QString oneLine(const QString& text) {
   return out;
 }
 
-bool failed(const RunRecord& r) { return r.errorCode != 0; }
+bool failed(const RunRecord& r) { return r.failed(); }
 
 // The failure as the log told it; a failure recorded without words still says so.
 QString resultText(const RunRecord& r) {
+  if (r.cancelled()) return _("Cancelled");
   if (!failed(r)) return _("OK");
   return r.detail.isEmpty() ? _("Error") : oneLine(r.detail);
 }
@@ -131,8 +132,9 @@ QString RunHistoryCsv(const QList<RunRecord>& records) {
                                 QString::number(r.deleted),
                                 QString::number(r.bytesMoved),
                                 QString::number(r.errorCode),
-                                failed(r) ? (r.detail.isEmpty() ? QStringLiteral("error") : r.detail)
-                                          : QStringLiteral("ok")};
+                                r.cancelled() ? QStringLiteral("cancelled")
+                                : failed(r)   ? (r.detail.isEmpty() ? QStringLiteral("error") : r.detail)
+                                              : QStringLiteral("ok")};
     QStringList quoted;
     for (const QString& f : fields) quoted << csvField(f);
     text += quoted.join(QLatin1Char(',')) + crlf;

@@ -11,20 +11,16 @@ constexpr int kFailuresWorthAWord = 2;
 
 }  // namespace
 
-void FailureWatch::Learn(qint32 accountId, const QList<RunRecord>& history) {
+void FailureWatch::Learn(qint32 accountId, const FailureStreak& streak) {
   State state;
-  for (const RunRecord& run : history) {
-    if (run.errorCode == 0) {
-      state.worked = true;
-      break;
-    }
-    ++state.failures;
-  }
+  state.worked = streak.worked;
+  state.failures = streak.failures;
   state.told = state.worked && state.failures >= kFailuresWorthAWord;
   states_.insert(accountId, state);
 }
 
 bool FailureWatch::Observe(const RunRecord& run, const QString& profileName, RunNotice* notice) {
+  if (run.cancelled()) return false;
   State& state = states_[run.accountId];
   notice->accountId = run.accountId;
   notice->profileName = profileName;

@@ -5,7 +5,6 @@
 #include "RunRecords.h"
 
 #include <QHash>
-#include <QList>
 #include <QString>
 
 namespace brivelo {
@@ -21,12 +20,13 @@ struct RunNotice {
 
 class FailureWatch {
  public:
-  // Learns where a profile stands from its earlier runs, newest first, so that a restart
-  // neither repeats a word already given nor misses a recovery.
-  void Learn(qint32 accountId, const QList<RunRecord>& history);
+  // Learns where a profile stands from its earlier runs, so that a restart neither
+  // repeats a word already given nor misses a recovery.
+  void Learn(qint32 accountId, const FailureStreak& streak);
   bool Knows(qint32 accountId) const { return states_.contains(accountId); }
   void Forget(qint32 accountId) { states_.remove(accountId); }
-  // Takes a finished run into account; true with *notice filled when it calls for a word.
+  // Takes a finished run into account (a cancelled one changes nothing); true with
+  // *notice filled when it calls for a word.
   bool Observe(const RunRecord& run, const QString& profileName, RunNotice* notice);
 
  private:

@@ -11,8 +11,10 @@
 #include "U_mailmovethread.h"
 
 #include <QMetaObject>
+#include <QDateTime>
 #include <QPointer>
 
+#include <algorithm>
 #include <utility>
 
 namespace brivelo {
@@ -22,7 +24,10 @@ TaskSetManager::TaskSetManager(Tfrm_dm* dataModule, ProfileList* list, TaskSetHo
       dm_(dataModule),
       list_(list),
       host_(std::move(host)),
-      replyTimeoutMs_(BlockingSocket::kDefaultReplyTimeoutMs) {}
+      replyTimeoutMs_(BlockingSocket::kDefaultReplyTimeoutMs) {
+  dayTimer_.setSingleShot(true);
+  connect(&dayTimer_, &QTimer::timeout, this, [this] { watchForNewDay(); });
+}
 
 TaskSetManager::~TaskSetManager() {
   // Tasks still here at the very end are stopped; each destructor serves its task's calls
@@ -70,7 +75,11 @@ TaskHandOver HandOverOf(const Profile& p, const QByteArray& passPhrase) {
 }
 
 void TaskSetManager::RefreshTaskSet() {
-  if (list_) list_->SetupProfileGrid();
+  if (list_) {
+    list_->SetupProfileGrid();
+    listedDay_ = QDate::currentDate();
+    watchForNewDay();
+  }
   if (!dm_->LoadProfiles()) return;
   fb::FbReadOnlyQuery& q = dm_->ZReadOnlyQuery_main;
   try {
@@ -101,11 +110,10 @@ void TaskSetManager::RefreshTaskSet() {
           task->MainConnection = &dm_->ZConnection_main;
           task->AddLogLine = host_.AddLogLine;
           task->ShowHistory = host_.ShowHistory;
-          task->OnRunRecorded = [this, task](const RunRecord& run, bool cancelled) { takeRun(task, run, cancelled); };
+          task->OnRunRecorded = [this, task](const RunRecord& run) { takeRun(task, run); };
           if (!failures_.Knows(id)) {
-            // Enough of the past to find the last run that worked.
             try {
-              failures_.Learn(id, LoadRunRecords(dm_->ZConnection_main, id, 1000));
+              failures_.Learn(id, LoadFailureStreak(dm_->ZConnection_main, id));
             } catch (const fb::DbError&) {
             }
           }
@@ -137,11 +145,24 @@ void TaskSetManager::showRunSummary(qint32 accountId) {
   }
 }
 
-void TaskSetManager::takeRun(TMailMoveThread* task, const RunRecord& run, bool cancelled) {
+void TaskSetManager::watchForNewDay() {
+  if (!list_) return;
+  if (QDate::currentDate() != listedDay_) {
+    listedDay_ = QDate::currentDate();
+    for (int row = 0; row < list_->RowCount(); ++row)
+      showRunSummary(list_->Cell(QStringLiteral("profileid"), row).toInt());
+  }
+  // Looked at again just after midnight, and at least hourly, since a suspended machine's
+  // timers do not count the time it slept.
+  const qint64 toMidnight = QDateTime::currentDateTime().msecsTo(QDate::currentDate().addDays(1).startOfDay());
+  dayTimer_.start(int(std::clamp<qint64>(toMidnight + 1000, 1000, 3600 * 1000)));
+}
+
+void TaskSetManager::takeRun(TMailMoveThread* task, const RunRecord& run) {
   showRunSummary(run.accountId);
   RunNotice notice;
-  // A run cut short by a stop says nothing of the servers.
-  if (!cancelled && failures_.Observe(run, task->runAccountName(), &notice) && host_.Notify) host_.Notify(notice);
+  // The task waits for this call: its name cannot change meanwhile.
+  if (failures_.Observe(run, task->runAccountName(), &notice) && host_.Notify) host_.Notify(notice);
   emit runRecorded(run.accountId);
 }
 

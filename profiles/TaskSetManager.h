@@ -7,8 +7,10 @@
 #include "RunNotices.h"
 
 #include <QByteArray>
+#include <QDate>
 #include <QObject>
 #include <QSet>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -71,8 +73,10 @@ class TaskSetManager : public QObject {
   void doneOnMainThread(TMailMoveThread* sender);
   // A task's run is recorded: its row shows it, and a turn for the worse or the better
   // is told.
-  void takeRun(TMailMoveThread* task, const RunRecord& run, bool cancelled);
+  void takeRun(TMailMoveThread* task, const RunRecord& run);
   void showRunSummary(qint32 accountId);
+  // A new day empties "moved today" and dates yesterday's checks, run or no run.
+  void watchForNewDay();
   // Takes a task out of the list; it is deleted once its thread has ended, never waited for.
   void release(std::vector<std::unique_ptr<TMailMoveThread>>::iterator it);
 
@@ -82,6 +86,8 @@ class TaskSetManager : public QObject {
   std::vector<std::unique_ptr<TMailMoveThread>> TaskList;
   QSet<TMailMoveThread*> ending_;  // out of the list, their threads still finishing
   FailureWatch failures_;
+  QTimer dayTimer_;
+  QDate listedDay_;  // the day the list's figures count
   int replyTimeoutMs_;
 };
 

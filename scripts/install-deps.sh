@@ -19,6 +19,8 @@ PACKAGES=(
   desktop-file-utils appstream dpkg-dev
   # A real tray host under Xvfb, and the checker of the user service unit.
   trayer systemd
+  # A private session bus for the desktop notification test.
+  dbus-daemon
   debhelper lintian devscripts help2man man-db
 )
 

@@ -36,13 +36,17 @@ void WriteRunRecord(fb::FbConnection& connection, const RunRecord& r) {
   transaction.commit();
 }
 
-QList<RunRecord> LoadRunRecords(fb::FbConnection& connection, qint32 accountId, int limit) {
+namespace {
+
+// The columns a record is read from, in the order selectRecords reads them.
+#define RECORD_COLUMNS                                                                          \
+  "RUNID, ACCOUNTID, STARTEDMS, ENDEDMS, ONSERVER, MOVED, SKIPPED, DELETED, BYTESMOVED, ERRORCODE, " \
+  "DETAIL"
+
+QList<RunRecord> selectRecords(fb::FbConnection& connection, const char* sql, const QVariantList& params) {
   fb::FbTransaction transaction(connection, fb::FbTransaction::Kind::ReadOnly);
-  fb::FbStatement statement(connection,
-                            "SELECT FIRST ? RUNID, ACCOUNTID, STARTEDMS, ENDEDMS, ONSERVER, MOVED, SKIPPED, DELETED, "
-                            "BYTESMOVED, ERRORCODE, DETAIL FROM RUNLOG WHERE ACCOUNTID = ? "
-                            "ORDER BY ACCOUNTID DESC, RUNID DESC");
-  const QList<fb::Row> rows = statement.select(transaction, {qMax(limit, 0), accountId});
+  fb::FbStatement statement(connection, sql);
+  const QList<fb::Row> rows = statement.select(transaction, params);
   transaction.commit();
   QList<RunRecord> records;
   for (const fb::Row& row : rows) {
@@ -64,23 +68,60 @@ QList<RunRecord> LoadRunRecords(fb::FbConnection& connection, qint32 accountId, 
   return records;
 }
 
+}  // namespace
+
+QList<RunRecord> LoadRunRecords(fb::FbConnection& connection, qint32 accountId, int limit) {
+  return selectRecords(connection,
+                       "SELECT FIRST ? " RECORD_COLUMNS " FROM RUNLOG WHERE ACCOUNTID = ? "
+                       "ORDER BY ACCOUNTID DESC, RUNID DESC",
+                       {qMax(limit, 0), accountId});
+}
+
 qint64 MovedSince(fb::FbConnection& connection, qint32 accountId, qint64 sinceMs) {
   fb::FbTransaction transaction(connection, fb::FbTransaction::Kind::ReadOnly);
+  // Newest first along the profile's index, up to the first run that ended before: the
+  // day's runs only, however many the profile keeps.
   fb::FbStatement statement(connection,
-                            "SELECT COALESCE(SUM(MOVED), 0) FROM RUNLOG WHERE ACCOUNTID = ? AND ENDEDMS >= ?");
+                            "EXECUTE BLOCK (ACCOUNT INTEGER = ?, SINCE BIGINT = ?) RETURNS (TOTAL BIGINT) AS "
+                            "DECLARE VARIABLE M INTEGER; DECLARE VARIABLE E BIGINT; BEGIN TOTAL = 0; "
+                            "FOR SELECT MOVED, ENDEDMS FROM RUNLOG WHERE ACCOUNTID = :ACCOUNT "
+                            "ORDER BY ACCOUNTID DESC, RUNID DESC INTO :M, :E DO BEGIN "
+                            "IF (E < SINCE) THEN LEAVE; TOTAL = TOTAL + M; END SUSPEND; END");
   const QList<fb::Row> rows = statement.select(transaction, {accountId, sinceMs});
   transaction.commit();
   return rows.isEmpty() ? 0 : rows.first().values.value(0).toLongLong();
 }
 
-qint64 StartOfTodayMs() { return QDateTime(QDate::currentDate(), QTime(0, 0)).toMSecsSinceEpoch(); }
+qint64 StartOfTodayMs() { return QDate::currentDate().startOfDay().toMSecsSinceEpoch(); }
 
 RunSummary LoadRunSummary(fb::FbConnection& connection, qint32 accountId) {
   RunSummary summary;
-  const QList<RunRecord> last = LoadRunRecords(connection, accountId, 1);
+  const QList<RunRecord> last = selectRecords(connection,
+                                              "SELECT FIRST 1 " RECORD_COLUMNS " FROM RUNLOG "
+                                              "WHERE ACCOUNTID = ? AND ERRORCODE >= 0 "
+                                              "ORDER BY ACCOUNTID DESC, RUNID DESC",
+                                              {accountId});
   if (!last.isEmpty()) summary.last = last.first();
   summary.movedToday = MovedSince(connection, accountId, StartOfTodayMs());
   return summary;
+}
+
+FailureStreak LoadFailureStreak(fb::FbConnection& connection, qint32 accountId) {
+  fb::FbTransaction transaction(connection, fb::FbTransaction::Kind::ReadOnly);
+  // However long the streak, two look-ups: the last run that worked, and the failures since.
+  fb::FbStatement lastWorked(connection,
+                             "SELECT FIRST 1 RUNID FROM RUNLOG WHERE ACCOUNTID = ? AND ERRORCODE = 0 "
+                             "ORDER BY ACCOUNTID DESC, RUNID DESC");
+  const QList<fb::Row> worked = lastWorked.select(transaction, {accountId});
+  FailureStreak streak;
+  streak.worked = !worked.isEmpty();
+  fb::FbStatement failures(connection,
+                           "SELECT COUNT(*) FROM RUNLOG WHERE ACCOUNTID = ? AND RUNID > ? AND ERRORCODE > 0");
+  const QList<fb::Row> count =
+      failures.select(transaction, {accountId, streak.worked ? worked.first().values.value(0).toLongLong() : qint64(-1)});
+  streak.failures = count.isEmpty() ? 0 : int(count.first().values.value(0).toLongLong());
+  transaction.commit();
+  return streak;
 }
 
 }  // namespace brivelo

@@ -12,6 +12,10 @@ namespace fb {
 class FbConnection;
 }
 
+// The error code of a run that a stop or cancel cut short before anything failed: it
+// neither worked nor failed, and says nothing of the servers.
+constexpr int kRunCancelled = -1;
+
 struct RunRecord {
   qint64 runId = 0;
   qint32 accountId = 0;
@@ -24,6 +28,8 @@ struct RunRecord {
   qint64 bytesMoved = 0;
   int errorCode = 0;
   QString detail;  // the failure as the log told it; empty for a clean run
+  bool failed() const { return errorCode > 0; }
+  bool cancelled() const { return errorCode == kRunCancelled; }
 };
 
 // Each is one transaction bracket; they throw fb::DbError when the database fails.
@@ -33,14 +39,24 @@ QList<RunRecord> LoadRunRecords(fb::FbConnection& connection, qint32 accountId, 
 // Messages a profile moved in runs that ended at or after `sinceMs`.
 qint64 MovedSince(fb::FbConnection& connection, qint32 accountId, qint64 sinceMs);
 
-// Local midnight of today, in milliseconds since 1970.
+// Local midnight of today (the day's first moment where a clock change skips midnight),
+// in milliseconds since 1970.
 qint64 StartOfTodayMs();
 
-// What a profile's row shows at a glance: its last run and what it moved today.
+// What a profile's row shows at a glance: its last run that was not cancelled, and what
+// all its runs moved today.
 struct RunSummary {
   std::optional<RunRecord> last;
   qint64 movedToday = 0;
 };
 RunSummary LoadRunSummary(fb::FbConnection& connection, qint32 accountId);
+
+// Where a profile stands: whether a run of it ever worked, and how many failed since the
+// last one that did (cancelled runs do not count).
+struct FailureStreak {
+  bool worked = false;
+  int failures = 0;
+};
+FailureStreak LoadFailureStreak(fb::FbConnection& connection, qint32 accountId);
 
 }  // namespace brivelo

@@ -300,7 +300,7 @@ TEST_F(Editor, CurrentProfileIsHighlightedAndStaysAcrossRefreshes) {
   window->resize(1000, 520);
   window->Action_ShowProfilesExecute();
   QApplication::processEvents();
-  EXPECT_TRUE(filled());
+  EXPECT_TRUE(waitUntil(filled, 5000));  // as the platform resizes the window
   EXPECT_EQ(window->profileList()->SelectedProfileId(), id);
   for (int c = 0; c < grid->columnCount(); ++c)
     EXPECT_GE(grid->columnWidth(c), grid->horizontalHeader()->sectionSizeHint(c)) << c;

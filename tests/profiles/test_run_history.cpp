@@ -229,7 +229,7 @@ TEST_F(RunHistory, CopiesTheSelectedRowsOrAllAsTabText) {
   RunHistoryDialog dialog(QStringLiteral("Office"), records);
   dialog.show();
   QTableWidget* table = dialog.table();
-  const QString header = QStringLiteral("Time\tDuration\tOn server\tMoved\tSkipped\tDeleted\tResult\n");
+  const QString header = QStringLiteral("Time\tDuration\tOn server\tMoved\tSkipped\tDeleted from server\tResult\n");
   const QString row0 = QStringLiteral("2026-04-02 08:00:00\t59 s\t\t0\t0\t0\tIMAP4 Error : store refused\n");
   const QString row1 = QStringLiteral("2026-04-01 08:00:00\t1 min 00 s\t\t0\t0\t0\tOK\n");
   const QString row2 = QStringLiteral("2026-03-31 08:00:00\t0 s\t\t0\t0\t0\tOK\n");

@@ -29,23 +29,31 @@ RunRecord run(int errorCode, const QString& detail = {}) {
   return r;
 }
 
-// "o" a run that worked, "x" one that failed; the notices they give, as "F"ailing or "R"ecovered.
+// "o" a run that worked, "x" one that failed, "c" one cancelled; the notices they give, as
+// "F"ailing or "R"ecovered.
 struct WatchCase {
   const char* name;
-  const char* history;  // earlier runs, oldest first, learned before `runs`
+  const char* history;  // earlier runs, oldest first, as the record tells them after a restart
   const char* runs;
   const char* notices;
 };
 
+int codeOf(char c) { return c == 'o' ? 0 : c == 'c' ? kRunCancelled : int(err::Pop3Authentication); }
+
 QString watch(const WatchCase& c) {
   FailureWatch w;
-  QList<RunRecord> history;  // newest first
-  for (const char* h = c.history; *h; ++h) history.prepend(run(*h == 'o' ? 0 : err::Pop3Authentication, "refused"));
-  if (*c.history) w.Learn(7, history);
+  if (*c.history) {
+    FailureStreak streak;
+    for (const char* h = c.history; *h; ++h) {
+      if (*h == 'o') streak = FailureStreak{true, 0};
+      else if (*h == 'x') ++streak.failures;
+    }
+    w.Learn(7, streak);
+  }
   QString notices;
   for (const char* r = c.runs; *r; ++r) {
     RunNotice n;
-    if (w.Observe(run(*r == 'o' ? 0 : err::Pop3Authentication, "refused"), QStringLiteral("Home"), &n))
+    if (w.Observe(run(codeOf(*r), QStringLiteral("refused")), QStringLiteral("Home"), &n))
       notices += n.kind == RunNotice::Kind::Failing ? 'F' : 'R';
   }
   return notices;
@@ -62,6 +70,8 @@ TEST(FailureWatch, AWordOnlyWhenAWorkingProfileFailsTwiceAndWhenItRecovers) {
       {"learned: already told before a restart", "oxx", "xo", "R"},
       {"learned: one failure so far", "ox", "x", "F"},
       {"learned: never worked", "xxx", "xo", ""},
+      {"cancelled runs neither break nor make a streak", "", "oxcxcco", "FR"},
+      {"cancelled before a restart", "oxxc", "co", "R"},
   };
   for (const WatchCase& c : cases) EXPECT_EQ(watch(c), QString::fromLatin1(c.notices)) << c.name;
 

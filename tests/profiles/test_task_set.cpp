@@ -219,6 +219,7 @@ TEST_F(TaskSet, GridCaptionsFollowTheLanguageAndTheNameColumnTakesTheRest) {
   save(QStringLiteral("x"), 0, 1);
   window->resize(717, 465);
   window->show();
+  window->FormActivate();  // now, rather than when the platform gets to it: it shows the Activity page
   window->Action_ShowProfilesExecute();
   QApplication::processEvents();
   window->Action_LangDEExecute();
@@ -247,16 +248,15 @@ TEST_F(TaskSet, GridCaptionsFollowTheLanguageAndTheNameColumnTakesTheRest) {
     for (int c = 0; c < grid->columnCount(); ++c) sum += c == 1 ? 0 : grid->columnWidth(c);
     return sum;
   };
-  EXPECT_EQ(grid->columnWidth(1), grid->viewport()->width() - others()) << [&] {
-    std::string t;
-    for (int c = 0; c < grid->columnCount(); ++c) t += std::to_string(grid->columnWidth(c)) + " ";
-    return t + std::to_string(grid->viewport()->width());
-  }();
+  // The window grows to what the columns ask for as its platform resizes it.
+  EXPECT_TRUE(waitUntil([&] { return grid->columnWidth(1) == grid->viewport()->width() - others(); }, 5000))
+      << grid->columnWidth(1) << " " << grid->viewport()->width() - others();
   window->Action_LangENExecute();
   EXPECT_EQ(grid->columnWidth(0), 80);
   EXPECT_EQ(grid->columnWidth(2), 60);
   EXPECT_EQ(grid->columnWidth(3), 60);
-  EXPECT_EQ(grid->columnWidth(1), grid->viewport()->width() - others());
+  EXPECT_TRUE(waitUntil([&] { return grid->columnWidth(1) == grid->viewport()->width() - others(); }, 5000))
+      << grid->columnWidth(1) << " " << grid->viewport()->width() - others();
   EXPECT_GE(grid->columnWidth(1), header->sectionSizeHint(1));
   window->hide();
 }

@@ -561,3 +561,38 @@ TEST(DataModule, RunRecordsAreReadNewestFirstPrunedAndGoWithTheirProfile) {
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RUNLOG WHERE ACCOUNTID = " + QByteArray::number(id)), 0);
   EXPECT_EQ(scalar(*dm, "SELECT COUNT(*) FROM RUNLOG WHERE ACCOUNTID = 7"), 2);
 }
+
+// "o" worked, "x" failed, "c" cancelled, oldest first: where the profile stands, and the
+// last run its row shows.
+TEST(DataModule, FailureStreakAndSummaryPassOverCancelledRuns) {
+  DbFixture fx;
+  auto dm = fx.openDataModule();
+  auto& connection = dm->ZConnection_main;
+  const struct {
+    const char* runs;
+    bool worked;
+    int failures;
+    int lastCode;  // of the summary's last run; -2 for none
+  } cases[] = {
+      {"", false, 0, -2},   {"ccc", false, 0, -2}, {"xxc", false, 2, 13}, {"oxcx", true, 2, 13},
+      {"xxoc", true, 0, 0}, {"oxxxxo", true, 0, 0},
+  };
+  qint32 account = 100;
+  for (const auto& c : cases) {
+    ++account;
+    qint64 at = 1700000000000;
+    for (const char* r = c.runs; *r; ++r) {
+      RunRecord run;
+      run.accountId = account;
+      run.startedMs = run.endedMs = at += 60000;
+      run.moved = 1;
+      run.errorCode = *r == 'o' ? 0 : *r == 'c' ? kRunCancelled : 13;
+      WriteRunRecord(connection, run);
+    }
+    const FailureStreak streak = LoadFailureStreak(connection, account);
+    EXPECT_EQ(streak.worked, c.worked) << c.runs;
+    EXPECT_EQ(streak.failures, c.failures) << c.runs;
+    const RunSummary summary = LoadRunSummary(connection, account);
+    EXPECT_EQ(summary.last ? summary.last->errorCode : -2, c.lastCode) << c.runs;
+  }
+}
