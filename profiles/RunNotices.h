@@ -24,7 +24,6 @@ class FailureWatch {
   // repeats a word already given nor misses a recovery.
   void Learn(qint32 accountId, const FailureStreak& streak);
   bool Knows(qint32 accountId) const { return states_.contains(accountId); }
-  void Forget(qint32 accountId) { states_.remove(accountId); }
   // Takes a finished run into account (a cancelled one changes nothing); true with
   // *notice filled when it calls for a word.
   bool Observe(const RunRecord& run, const QString& profileName, RunNotice* notice);
