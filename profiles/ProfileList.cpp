@@ -92,13 +92,21 @@ void ProfileList::SetupProfileGrid() {
   }
   SetProfileGridCaptions();
   // A caption wider than its column widens the column rather than being cut.
-  for (int c = 0; c < kColumnCount; ++c)
-    grid_->setColumnWidth(c, qMax(kColumns[c].width, grid_->horizontalHeader()->sectionSizeHint(c)));
+  for (int c = 0; c < kColumnCount; ++c) grid_->setColumnWidth(c, qMax(kColumns[c].width, captionWidth(c)));
   // A check of an earlier day shows its date too: never cut.
   const int lastCheck = ColumnByName(QStringLiteral("lastcheck"));
   const int dateWidth = grid_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00")) + 16;
   grid_->setColumnWidth(lastCheck, qMax(grid_->columnWidth(lastCheck), dateWidth));
   FitProfileGridColumns();
+}
+
+int ProfileList::captionWidth(int column) const {
+  // The header's own hint leaves a bold caption a few pixels short of the margins it
+  // paints with, and cuts it: the caption, its margins on both sides, and the grid line.
+  const QHeaderView* header = grid_->horizontalHeader();
+  const auto* item = grid_->horizontalHeaderItem(column);
+  const int text = item ? QFontMetrics(header->font()).horizontalAdvance(item->text()) : 0;
+  return qMax(header->sectionSizeHint(column), text + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin) + 2);
 }
 
 void ProfileList::SetProfileGridCaptions() {
@@ -112,8 +120,8 @@ void ProfileList::FitProfileGridColumns() {
   for (int c = 0; c < kColumnCount; ++c)
     if (c != kNameColumn) others += grid_->columnWidth(c);
   // The name column never goes below its caption: the window grows rather than cut.
-  const int minimum = others + grid_->horizontalHeader()->sectionSizeHint(kNameColumn) + grid_->frameWidth() * 2 +
-                      grid_->verticalScrollBar()->sizeHint().width();
+  const int minimum =
+      others + captionWidth(kNameColumn) + grid_->frameWidth() * 2 + grid_->verticalScrollBar()->sizeHint().width();
   if (minimum != grid_->minimumWidth()) {
     grid_->setMinimumWidth(minimum);
     // The grid takes its new width when the layout next runs: fit again then.

@@ -51,6 +51,8 @@ class ProfileList : public QObject {
 
  private:
   void fitSoon();
+  // The width that shows a column's caption whole.
+  int captionWidth(int column) const;
 
   QTableWidget* grid_;
   QString keepId_;  // the profile current before the last set-up

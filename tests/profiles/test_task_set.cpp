@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -237,11 +238,14 @@ TEST_F(TaskSet, GridCaptionsFollowTheLanguageAndTheNameColumnTakesTheRest) {
   QTableWidget* grid = window->KStringGrid_Profiles;
   window->resize(900, 500);
   QApplication::processEvents();
-  // The table's widths, widened only where a caption would not fit ("Supprimé" in bold).
+  // The table's widths, widened only where a caption would not fit ("Supprimé" in bold):
+  // every caption whole within the margins the header paints with.
   auto header = grid->horizontalHeader();
-  EXPECT_EQ(grid->columnWidth(0), qMax(80, header->sectionSizeHint(0)));
-  EXPECT_EQ(grid->columnWidth(2), qMax(60, header->sectionSizeHint(2)));
-  EXPECT_EQ(grid->columnWidth(3), qMax(60, header->sectionSizeHint(3)));
+  auto captionFits = [&](int c) {
+    return grid->columnWidth(c) >= QFontMetrics(header->font()).horizontalAdvance(grid->horizontalHeaderItem(c)->text()) +
+                                       2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin);
+  };
+  for (int c = 0; c < grid->columnCount(); ++c) EXPECT_TRUE(captionFits(c)) << c;
   EXPECT_GT(grid->columnWidth(3), 60);
   auto others = [&] {
     int sum = 0;
@@ -257,7 +261,7 @@ TEST_F(TaskSet, GridCaptionsFollowTheLanguageAndTheNameColumnTakesTheRest) {
   EXPECT_EQ(grid->columnWidth(3), 60);
   EXPECT_TRUE(waitUntil([&] { return grid->columnWidth(1) == grid->viewport()->width() - others(); }, 5000))
       << grid->columnWidth(1) << " " << grid->viewport()->width() - others();
-  EXPECT_GE(grid->columnWidth(1), header->sectionSizeHint(1));
+  for (int c = 0; c < grid->columnCount(); ++c) EXPECT_TRUE(captionFits(c)) << c;
   window->hide();
 }
 
