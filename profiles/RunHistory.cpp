@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QDate>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -173,7 +174,9 @@ RunHistoryDialog::RunHistoryDialog(const QString& profileName, QList<RunRecord> 
 
   copyButton_ = new QPushButton(_("Copy"), this);
   saveButton_ = new QPushButton(_("Save as CSV..."), this);
-  closeButton_ = new QPushButton(_("Close"), this);
+  // Qt's own Close, in the window's language: the program's "Close" is its Quit.
+  auto* close = new QDialogButtonBox(QDialogButtonBox::Close, this);
+  closeButton_ = close->button(QDialogButtonBox::Close);
   closeButton_->setDefault(true);
   connect(copyButton_, &QPushButton::clicked, this, &RunHistoryDialog::copyToClipboard);
   connect(saveButton_, &QPushButton::clicked, this, &RunHistoryDialog::saveAsCsv);
@@ -183,14 +186,14 @@ RunHistoryDialog::RunHistoryDialog(const QString& profileName, QList<RunRecord> 
   buttons->addWidget(copyButton_);
   buttons->addWidget(saveButton_);
   buttons->addStretch(1);
-  buttons->addWidget(closeButton_);
+  buttons->addWidget(close);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(table_, 1);
   layout->addWidget(emptyNote_);
   layout->addLayout(buttons);
 
   fillTable();
-  resize(QSize(760, 420).expandedTo(minimumSizeHint()));
+  resize(QSize(900, 420).expandedTo(minimumSizeHint()));
 }
 
 void RunHistoryDialog::fillTable() {

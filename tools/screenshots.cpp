@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
   window.Action_ProfileHistoryExecute();
   pump(300);
   if (auto* history = window.findChild<RunHistoryDialog*>()) {
-    history->resize(760, 260);
+    history->resize(900, 260);
     save(*history, out + QStringLiteral("/history.png"));
     history->close();
   }
