@@ -6,6 +6,7 @@
 #include "ProgramUnderTest.h"
 #include "TestCertificates.h"
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -71,11 +72,16 @@ TEST(Headless, MovesMailWithNoDisplayLogsToStandardErrorAndEndsOnSigterm) {
   ASSERT_TRUE(server.start()) << server.startError().toStdString();
   for (int i = 0; i < 3; ++i) server.deliver(QStringLiteral("src"), message(i));
   ProgramUnderTest program;
-  ASSERT_EQ(program.createProfiles({profileFor(server, QStringLiteral("Good"), QStringLiteral("src"), QStringLiteral("dst")),
-                                    profileFor(server, QStringLiteral("Broken"), QStringLiteral("other"), QStringLiteral("dst"))},
-                                   {{"pw", "pw"}, {"wrong", "pw"}})
-                .size(),
-            2);
+  const QList<qint32> ids =
+      program.createProfiles({profileFor(server, QStringLiteral("Good"), QStringLiteral("src"), QStringLiteral("dst")),
+                              profileFor(server, QStringLiteral("Broken"), QStringLiteral("other"), QStringLiteral("dst"))},
+                             {{"pw", "pw"}, {"wrong", "pw"}});
+  ASSERT_EQ(ids.size(), 2);
+  // Broken worked before its password changed: once it has failed twice, one line says so.
+  RunRecord worked;
+  worked.accountId = ids[1];
+  worked.startedMs = worked.endedMs = QDateTime::currentMSecsSinceEpoch() - 3600 * 1000;
+  program.addRunRecords({worked});
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) program.setEnv(QLatin1String(variable), QString());
   ASSERT_TRUE(program.start({QStringLiteral("--headless")}));
   ASSERT_TRUE(waitUntil([&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")).size() == 3; }, 60000))
@@ -83,6 +89,10 @@ TEST(Headless, MovesMailWithNoDisplayLogsToStandardErrorAndEndsOnSigterm) {
   // The failing profile's log line, with its time, on standard error.
   const QRegularExpression logLine(QStringLiteral("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - Broken - \\S"));
   ASSERT_TRUE(waitUntil([&] { return program.output().contains(logLine); }, 60000)) << program.output().toStdString();
+  const QRegularExpression failure(QStringLiteral(" - Broken - POP3 Error : "));
+  const QRegularExpression notice(QStringLiteral(" - Broken - Two checks in a row failed: POP3 Error : "));
+  ASSERT_TRUE(waitUntil([&] { return program.output().count(failure) >= 5; }, 60000)) << program.output().toStdString();
+  EXPECT_EQ(program.output().count(notice), 1) << program.output().toStdString();
 
   // The same single-instance guard as the window's.
   const auto second = program.run({QStringLiteral("--headless")});
