@@ -10,8 +10,8 @@
 #include "U_dm.h"
 #include "U_mailmovethread.h"
 
-#include <QMetaObject>
 #include <QDateTime>
+#include <QMetaObject>
 #include <QPointer>
 
 #include <algorithm>
