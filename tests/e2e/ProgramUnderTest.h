@@ -6,10 +6,25 @@
 #include "RunRecords.h"
 #include "TempFolder.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStringList>
+#include <QThread>
+
+#include <functional>
 
 namespace brivelo::test {
+
+// Looks at `condition` every 50 ms, sleeping between, while the program under test works
+// in its own process; false when `ms` passed first.
+inline bool pollUntil(const std::function<bool()>& condition, int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!condition()) {
+    if (deadline.hasExpired()) return false;
+    QThread::msleep(50);
+  }
+  return true;
+}
 
 class ProgramUnderTest {
  public:

@@ -21,15 +21,6 @@ using namespace brivelo::test;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(50);
-  }
-  return true;
-}
-
 Profile profileFor(const DovecotServer& server, const QString& pop, const QString& imap, const QString& folder) {
   Profile p;
   p.accountName = QStringLiteral("Profile ") + pop;
@@ -74,7 +65,7 @@ TEST(Program, MovesMailPerRunnableProfileAndClosesGently) {
       {{"pw", "pw"}, {"pw", "pw"}, {"pw", "pw"}});
   ASSERT_EQ(ids.size(), 3);
   ASSERT_TRUE(program.start());
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(pollUntil([&] {
     return server.folderMessages(QStringLiteral("dest"), QStringLiteral("Von A")).size() == 5 &&
            server.folderMessages(QStringLiteral("dest"), QStringLiteral("Von B")).size() == 5;
   }, 60000)) << program.output().toStdString();
@@ -121,7 +112,7 @@ TEST(Program, NothingIsLostWhenKilledOutright) {
     ASSERT_TRUE(program.start());
     // The window shows after about five seconds; then the task runs at once.
     const int before = int(received().size());
-    ASSERT_TRUE(waitUntil([&] { return received().size() > before || allArrived(); }, 60000))
+    ASSERT_TRUE(pollUntil([&] { return received().size() > before || allArrived(); }, 60000))
         << program.output().toStdString();
     QThread::msleep(random.bounded(0, 30));
     program.signal(SIGKILL);
@@ -147,7 +138,7 @@ TEST(Program, NothingIsLostWhenKilledOutright) {
   // in the register, and a later run deletes it without fetching it again: the POP3
   // mailbox ends empty, the gentle close letting the last run reach its QUIT.
   ASSERT_TRUE(program.start());
-  ASSERT_TRUE(waitUntil(allArrived, 120000)) << program.output().toStdString();
+  ASSERT_TRUE(pollUntil(allArrived, 120000)) << program.output().toStdString();
   program.signal(SIGTERM);
   ASSERT_TRUE(program.waitForExit(30000));
   const QList<QByteArray> got = received();
@@ -174,7 +165,7 @@ TEST(Program, ASecondSigtermEndsTheProgramWhileAServerTrickles) {
   p.pop3Port = pop3.port();
   ASSERT_EQ(program.createProfiles({p}, {{"pw", "pw"}}).size(), 1);
   ASSERT_TRUE(program.start());
-  ASSERT_TRUE(waitUntil([&] { return pop3.clientLines().contains(QStringLiteral("RETR 1")); }, 60000))
+  ASSERT_TRUE(pollUntil([&] { return pop3.clientLines().contains(QStringLiteral("RETR 1")); }, 60000))
       << program.output().toStdString();
   program.signal(SIGTERM);
   EXPECT_FALSE(program.waitForExit(2000));  // a gentle close lets the run go on
@@ -216,7 +207,7 @@ TEST(Program, MovesMailOverTlsOnlyFromAPinnedCertificateAndNamesARefusedOne) {
                 .size(),
             3);
   ASSERT_TRUE(program.start());
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(pollUntil([&] {
     return server.folderMessages(QStringLiteral("dest"), QStringLiteral("Via STARTTLS")).size() == 3 &&
            server.folderMessages(QStringLiteral("dest"), QStringLiteral("Via TLS")).size() == 3 &&
            program.output().contains(issued.sha256);

@@ -25,15 +25,6 @@ using namespace brivelo::test;
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& condition, int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!condition()) {
-    if (deadline.hasExpired()) return false;
-    QThread::msleep(50);
-  }
-  return true;
-}
-
 QByteArray message(int i) {
   return "Message-ID: <" + QByteArray::number(i) + "@unattended.example.org>\r\nSubject: number " +
          QByteArray::number(i) + "\r\n\r\nbody " + QByteArray::number(i) + "\r\n";
@@ -84,14 +75,14 @@ TEST(Headless, MovesMailWithNoDisplayLogsToStandardErrorAndEndsOnSigterm) {
   program.addRunRecords({worked});
   for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) program.setEnv(QLatin1String(variable), QString());
   ASSERT_TRUE(program.start({QStringLiteral("--headless")}));
-  ASSERT_TRUE(waitUntil([&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")).size() == 3; }, 60000))
+  ASSERT_TRUE(pollUntil([&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")).size() == 3; }, 60000))
       << program.output().toStdString();
   // The failing profile's log line, with its time, on standard error.
   const QRegularExpression logLine(QStringLiteral("(^|\\n)\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d - Broken - \\S"));
-  ASSERT_TRUE(waitUntil([&] { return program.output().contains(logLine); }, 60000)) << program.output().toStdString();
+  ASSERT_TRUE(pollUntil([&] { return program.output().contains(logLine); }, 60000)) << program.output().toStdString();
   const QRegularExpression failure(QStringLiteral(" - Broken - POP3 Error : "));
   const QRegularExpression notice(QStringLiteral(" - Broken - Two checks in a row failed: POP3 Error : "));
-  ASSERT_TRUE(waitUntil([&] { return program.output().count(failure) >= 5; }, 60000)) << program.output().toStdString();
+  ASSERT_TRUE(pollUntil([&] { return program.output().count(failure) >= 5; }, 60000)) << program.output().toStdString();
   EXPECT_EQ(program.output().count(notice), 1) << program.output().toStdString();
 
   // The same single-instance guard as the window's.
@@ -119,7 +110,7 @@ TEST_P(Commands, ManageProfilesAndMoveMailWithAPasswordFromStandardInput) {
   if (copyRuns) {
     program.setEnv(QStringLiteral("QT_QPA_PLATFORM"), QString());
     ASSERT_TRUE(program.start({QStringLiteral("--headless")}));
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(program.folder() + QStringLiteral("/runtime/Brivelo.socket")); }, 60000))
+    ASSERT_TRUE(pollUntil([&] { return QFile::exists(program.folder() + QStringLiteral("/runtime/Brivelo.socket")); }, 60000))
         << program.output().toStdString();
   }
   const QString pop3 = QStringLiteral("127.0.0.1:%1").arg(server.pop3Port());
@@ -187,7 +178,7 @@ TEST_P(Commands, ManageProfilesAndMoveMailWithAPasswordFromStandardInput) {
   // A run now: in the running copy, or here.
   r = program.run({"check", "Home"});
   EXPECT_EQ(r.exitCode, 0) << shown(r);
-  EXPECT_TRUE(waitUntil([&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("Archiv 2026")).size() == 2; }, 60000))
+  EXPECT_TRUE(pollUntil([&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("Archiv 2026")).size() == 2; }, 60000))
       << shown(r) << program.output().toStdString();
 
   // Disabled, a profile has no run; removed, it is gone.
@@ -281,7 +272,7 @@ class XSession {
     tray_.setProcessEnvironment(env);
     tray_.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top")});
     // Up once it owns the tray selection, which its docking window shows.
-    trayReady_ = tray_.waitForStarted(10000) && waitUntil([&] {
+    trayReady_ = tray_.waitForStarted(10000) && pollUntil([&] {
       QProcess probe;
       probe.setProcessEnvironment(env);
       probe.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
@@ -334,7 +325,7 @@ TEST(Window, StartedInTheTrayMovesMailAndEndsOnSigterm) {
     program.setEnv(QStringLiteral("DISPLAY"), x.display());
     program.setEnv(QStringLiteral("WAYLAND_DISPLAY"), QString());
     ASSERT_TRUE(program.start());
-    ASSERT_TRUE(waitUntil([&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")).size() == 4; }, 60000))
+    ASSERT_TRUE(pollUntil([&] { return server.folderMessages(QStringLiteral("dst"), QStringLiteral("INBOX")).size() == 4; }, 60000))
         << program.output().toStdString();
 
     const auto second = program.run({}, QByteArray(), 60000);
